@@ -1,0 +1,219 @@
+#include "EngineSupport.h"
+
+#include "foundation/pContentTypes.h"
+#include "foundation/pFileUtils.h"
+#include "foundation/pLog.h"
+#include "retrieval/pDL.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace paxid {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AddSource;
+using test::LoadAll;
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::MakeImage(FFolder / "page.png");
+        FPng = test::ReadFile(FFolder / "page.png");
+        test::MakeImage(FFolder / "three.tif", 3);
+        FTiff = test::ReadFile(FFolder / "three.tif");
+        FRoot.Downloader().Limits.StallSeconds = 2;
+    }
+
+    const TPageListObj& OnlyPage() {
+        EXPECT_EQ(FRoot.ContentCount(), 1);
+        return *FRoot.ContentItem(0);
+    }
+
+    test::TScratchFolder FFolder;
+    test::TScopedEnv FTemp{"PAXID_TEMP_DIR", FFolder / "tmp"};
+    test::TScopedEnv FNoProxy{"http_proxy", std::nullopt};
+    test::TScopedEnv FNoProxyAll{"ALL_PROXY", std::nullopt};
+    std::string FPng;
+    std::string FTiff;
+    test::THttpServer FHttp;
+    TQueueMainThread FMainThread;
+    TPageRoot FRoot{FMainThread};
+};
+
+TEST_F(DownloadTest, ServedImagesBecomeImagePages) {
+    FHttp.Server().Get("/page.png", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(FPng, "image/png");
+    });
+    FHttp.Server().Get("/three", [this](const httplib::Request& request, httplib::Response& response) {
+        EXPECT_EQ(request.get_header_value("Cache-Control"), "no-cache");
+        EXPECT_EQ(request.get_header_value("Pragma"), "no-cache");
+        response.set_content(FTiff, "image/tiff");
+    });
+    AddSource(FRoot, FHttp.URL("/page.png"));
+    AddSource(FRoot, FHttp.URL("/three;2"));
+    LoadAll(FRoot, FMainThread);
+    ASSERT_EQ(FRoot.ContentCount(), 2);  // the page suffix selects page 2 of the download
+    const TPageListObj& png = *FRoot.ContentItem(0);
+    EXPECT_EQ(png.DLType, dltImage);
+    EXPECT_EQ(png.ContentType, "image/png");
+    EXPECT_EQ(test::ReadFile(png.LocalFileName()), FPng);
+    EXPECT_EQ(ExtractFileExt(png.FileName), ".png");
+    EXPECT_EQ(ExtractFilePath(png.FileName), GetTempDir());
+    EXPECT_EQ(FRoot.ContentItem(1)->PageNo, 2);
+    EXPECT_EQ(FRoot.ContentItem(1)->DLType, dltImage);
+    EXPECT_EQ(ExtractFileExt(FRoot.ContentItem(1)->FileName), ".tif");
+}
+
+TEST_F(DownloadTest, ServersTypesAreMappedAndMissingTypesAreDetected) {
+    FHttp.Server().Get("/doc.xml", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<a/>", "application/xml; charset=utf-8");
+    });
+    FHttp.Server().Get("/untyped", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("plain words", "");
+    });
+    FHttp.Server().Get("/package", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(kPackageSignature) + "payload", "text/html");
+    });
+    AddSource(FRoot, FHttp.URL("/doc.xml"));
+    AddSource(FRoot, FHttp.URL("/untyped"));
+    AddSource(FRoot, FHttp.URL("/package"));
+    LoadAll(FRoot, FMainThread);
+    EXPECT_EQ(FRoot.Nodes(0)->DLType, dltFileXml);
+    EXPECT_EQ(FRoot.Nodes(0)->ContentType, "application/xml");
+    EXPECT_EQ(ExtractFileExt(FRoot.Nodes(0)->FileName), ".xml");
+    const TPageListObj* untyped = nullptr;
+    const TPageListObj* package = nullptr;
+    for (int i = 0; i < FRoot.NodeCount(); ++i) {
+        if (FRoot.Nodes(i)->URLName == FHttp.URL("/untyped") && FRoot.Nodes(i)->Level == 1) {
+            untyped = FRoot.Nodes(i);
+        }
+        if (FRoot.Nodes(i)->URLName == FHttp.URL("/package") && FRoot.Nodes(i)->Level == 1) {
+            package = FRoot.Nodes(i);
+        }
+    }
+    ASSERT_NE(untyped, nullptr);
+    EXPECT_EQ(ExtractFileExt(untyped->FileName), ".paxidtmp");
+    EXPECT_EQ(untyped->DLType, dltFileOther);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->DLType, dltDataCrypt);
+    EXPECT_EQ(package->ContentType, "application/datacrypt");
+}
+
+TEST_F(DownloadTest, FailingServersGiveNotFoundPages) {
+    FHttp.Server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("<h1>no</h1>", "text/html");
+    });
+    FHttp.Server().Get("/broken", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 500;
+    });
+    FHttp.Server().Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("image/png", [this](size_t, httplib::DataSink& sink) {
+            const std::string block(64 * 1024, 'x');
+            return !FHttp.Stopping && sink.write(block.data(), block.size());
+        });
+    });
+    const test::TRawServer garbage("this is no HTTP at all\r\n\r\n", false);
+    const test::TRawServer cutOff("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 100000\r\n\r\nshort", false);
+    const test::TRawServer silent("", true);
+    FRoot.Downloader().Limits.MaxBytes = 1 << 20;
+    const std::vector<std::string> urls{FHttp.URL("/missing"), FHttp.URL("/broken"), FHttp.URL("/endless"),
+                                        garbage.URL("/x"),     cutOff.URL("/x"),     silent.URL("/x"),
+                                        "http://127.0.0.1:1/refused"};
+    for (const std::string& url : urls) {
+        AddSource(FRoot, url);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    LoadAll(FRoot, FMainThread);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    ASSERT_EQ(FRoot.ContentCount(), static_cast<int>(urls.size()));
+    for (int i = 0; i < FRoot.ContentCount(); ++i) {
+        SCOPED_TRACE(urls[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(FRoot.ContentItem(i)->DLType, dltMissing);
+        EXPECT_EQ(FRoot.ContentItem(i)->LocalFileName(), "");
+    }
+}
+
+TEST_F(DownloadTest, BasicAuthenticationUsesTheURLsCredentialsAndNeverLogsThem) {
+    FHttp.Server().Get("/secret.png", [this](const httplib::Request& request, httplib::Response& response) {
+        // "ann:pa55word" in Base64
+        if (request.get_header_value("Authorization") != "Basic YW5uOnBhNTV3b3Jk") {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+            response.set_content("denied", "text/plain");
+            return;
+        }
+        response.set_content(FPng, "image/png");
+    });
+    const std::string withCredentials = "http://ann:pa55word@127.0.0.1:" + std::to_string(FHttp.Port()) + "/secret.png";
+    AddSource(FRoot, withCredentials);
+    AddSource(FRoot, FHttp.URL("/secret.png"));  // no credentials and no one to ask: refused
+    LoadAll(FRoot, FMainThread);
+    ASSERT_EQ(FRoot.ContentCount(), 2);
+    EXPECT_EQ(FRoot.ContentItem(0)->DLType, dltImage);
+    EXPECT_EQ(FRoot.ContentItem(0)->URLName, withCredentials);
+    EXPECT_EQ(FRoot.ContentItem(1)->DLType, dltMissing);
+    for (const std::string& line : LogLines()) {
+        ASSERT_EQ(line.find("pa55word"), std::string::npos) << line;
+    }
+}
+
+TEST_F(DownloadTest, AskedCredentialsAreTriedOnce) {
+    int asked = 0;
+    FHttp.Server().Get("/secret.png", [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Authorization").empty()) {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Basic realm=\"test\"");
+            return;
+        }
+        response.set_content(FPng, "image/png");
+    });
+    FRoot.Downloader().CredentialPrompt = [&asked](const std::string&, bool forProxy, TCredentials& credentials) {
+        EXPECT_FALSE(forProxy);
+        ++asked;
+        credentials = {"bob", "x"};
+        return true;
+    };
+    AddSource(FRoot, FHttp.URL("/secret.png"));
+    LoadAll(FRoot, FMainThread);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(FRoot.ContentItem(0)->DLType, dltImage);
+}
+
+TEST_F(DownloadTest, StopEndsAStalledDownloadAtOnce) {
+    const test::TRawServer stalled("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 99999999\r\n\r\nabc", true);
+    FRoot.Downloader().Limits.StallSeconds = 60;
+    AddSource(FRoot, stalled.URL("/slow.png"));
+    FRoot.StartAllLevelsExpandThread();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(FRoot.IsLoading());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_FALSE(FRoot.IsLoading());
+}
+
+TEST_F(DownloadTest, ProgressReachesTheMainThread) {
+    const std::string big(3 << 20, 'p');
+    FHttp.Server().Get("/big.txt", [&big](const httplib::Request&, httplib::Response& response) {
+        response.set_content(big, "text/plain");
+    });
+    std::int64_t lastProgress = 0;
+    int reports = 0;
+    FRoot.OnProgress = [&](const TProgressInfo& progress) {
+        EXPECT_TRUE(FMainThread.IsMainThread());
+        lastProgress = std::max(lastProgress, progress.Progress);
+        ++reports;
+    };
+    AddSource(FRoot, FHttp.URL("/big.txt"));
+    LoadAll(FRoot, FMainThread);
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(FRoot.ContentItem(0)->DLType, dltFileText);
+    EXPECT_EQ(FileSizeOf(FRoot.ContentItem(0)->LocalFileName()), static_cast<std::int64_t>(big.size()));
+}
+
+}  // namespace
+}  // namespace paxid

@@ -1,0 +1,133 @@
+#include "EngineSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace paxid {
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Out;
+};
+
+class PaxidCliTest : public ::testing::Test {
+protected:
+    // Runs the tool in the scratch folder with its own settings and temporary folder.
+    TRun Paxid(const std::string& arguments) const {
+        const std::string command = "cd '" + FFolder.Path() + "' && PAXID_CONFIG_DIR='" + (FFolder / "config") +
+                                    "' PAXID_TEMP_DIR='" + (FFolder / "tmp") + "' " + PAXID_BINARY + " " +
+                                    arguments + " 2>/dev/null";
+        TRun run;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+                run.Out.append(buffer, got);
+            }
+            const int status = ::pclose(pipe);
+            run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return run;
+    }
+
+    test::TScratchFolder FFolder;
+};
+
+TEST_F(PaxidCliTest, PrintsOneLinePerPageInDocumentOrder) {
+    test::MakeImage(FFolder / "two.tif", 2);
+    test::WriteFile(FFolder / "note.txt", "words");
+    test::WriteFile(FFolder / "list.paxid", "two.tif\r\n-beep\r\nnote.txt\r\ntwo.tif;2\r\n");
+    const TRun run = Paxid("pages list.paxid");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "1\tdltImage\t1\timage/tiff\t" + (FFolder / "two.tif") + "\n" +
+                           "2\tdltImage\t2\timage/tiff\t" + (FFolder / "two.tif") + "\n" +
+                           "3\tdltFileText\t0\ttext/plain\t" + (FFolder / "note.txt") + "\n" +
+                           "4\tdltImage\t2\timage/tiff\t" + (FFolder / "two.tif") + "\n");
+}
+
+TEST_F(PaxidCliTest, JsonListsPagesNodesAndCommandsInArrivalOrder) {
+    test::MakeImage(FFolder / "a.png");
+    test::WriteFile(FFolder / "list.paxid", "-lock save\r\na.png\r\n");
+    const TRun run = Paxid("pages --json -- -lock_save list.paxid missing.tif");
+    EXPECT_EQ(run.ExitCode, 3);
+    const nlohmann::json document = nlohmann::json::parse(run.Out);
+    ASSERT_EQ(document["pages"].size(), 2u);
+    EXPECT_EQ(document["pages"][0]["dlType"], "dltImage");
+    EXPECT_EQ(document["pages"][0]["urlName"], "a.png");
+    EXPECT_EQ(document["pages"][0]["pageNo"], 1);
+    EXPECT_EQ(document["pages"][0]["level"], 3);
+    EXPECT_EQ(document["pages"][1]["dlType"], "dltMissing");
+    EXPECT_EQ(document["pages"][1]["localFileName"], "");
+    EXPECT_EQ(document["commands"], nlohmann::json::array({"-lock_save", "-lock save"}));
+    EXPECT_EQ(document["currentIndex"], 0);
+    EXPECT_EQ(document["nodeCount"], document["completedCount"]);
+}
+
+TEST_F(PaxidCliTest, TreeDumpsThePageTree) {
+    test::WriteFile(FFolder / "note.txt", "words");
+    const TRun run = Paxid("tree note.txt");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out.substr(0, run.Out.find("    PageNo")), "PageList tree:\n------1\n  note.txt\n");
+    EXPECT_NE(run.Out.find("\n\n\n\nContentList:\n------2\n    note.txt\n      ThumbNo: 0\n"), std::string::npos);
+}
+
+TEST_F(PaxidCliTest, WritesThumbnailsOfTheChosenSize) {
+    test::MakeImage(FFolder / "two.tif", 2);
+    const TRun run = Paxid("pages --quiet --thumbs thumbs --thumb-size 50x60 two.tif");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "");
+    for (const char* name : {"thumbs/0001.png", "thumbs/0002.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::RunCommand("test \"$(/usr/bin/identify -format %wx%h '" + (FFolder / name) + "')\" = 50x60"),
+                  0);
+    }
+}
+
+TEST_F(PaxidCliTest, UsageErrorsAndInformation) {
+    const struct {
+        const char* Arguments;
+        int ExitCode;
+    } cases[] = {
+        {"", 1},
+        {"frobnicate x", 1},
+        {"pages", 1},
+        {"pages --no-such-option x", 1},
+        {"pages --thumb-size 5x5 x", 1},
+        {"--help", 0},
+        {"--version", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        EXPECT_EQ(Paxid(c.Arguments).ExitCode, c.ExitCode);
+    }
+    EXPECT_EQ(Paxid("--version").Out, "paxid 3.0.0.1\n");
+}
+
+TEST_F(PaxidCliTest, URLPasswordsStayOnlyInTheSourceName) {
+    test::THttpServer http;
+    http.Server().Get("/doc.txt", [](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Authorization").empty()) {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Basic realm=\"x\"");
+            return;
+        }
+        response.set_content("secret text", "text/plain");
+    });
+    const std::string url = "http://ann:hunter2@127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt";
+    const TRun json = Paxid("pages --json --log '" + url + "'");
+    EXPECT_EQ(json.ExitCode, 0);
+    nlohmann::json document = nlohmann::json::parse(json.Out);
+    EXPECT_EQ(document["pages"][0]["urlName"], url);
+    EXPECT_EQ(document["pages"][0]["dlType"], "dltFileText");
+    document["pages"][0].erase("urlName");
+    EXPECT_EQ(document.dump().find("hunter2"), std::string::npos);
+    const TRun tree = Paxid("tree '" + url + "'");
+    EXPECT_EQ(tree.Out.find("hunter2"), std::string::npos) << tree.Out;
+    EXPECT_NE(tree.Out.find("  http://127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace paxid
