@@ -1,0 +1,339 @@
+#include "AppTestSupport.h"
+
+#include "app/pSettings.h"
+#include "app/pThumbCaption.h"
+#include "document/pPageObj.h"
+#include "foundation/pFileUtils.h"
+#include "foundation/pLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace paxid {
+namespace {
+
+std::vector<std::string> SourceNames(TPageRoot& root) {
+    std::vector<std::string> names;
+    for (int i = 0; i < root.PageEnum.Count(); ++i) {
+        names.push_back(root.PageEnum.Items(i)->URLName);
+    }
+    return names;
+}
+
+// A main window that remembers what the controller did to it.
+class TRecordingWindow final : public TMainWindow {
+public:
+    TViewState ViewState() const override { return View; }
+    void ApplyControlStates(const TControlStates& states) override {
+        Applied = states;
+        ++ApplyCount;
+    }
+    void AddLanguageMenuItem(const std::string& caption) override { LanguageItems.push_back(caption); }
+    void Translate(const TLang&) override { ++Translations; }
+    void AppendMemoLine(const std::string& line) override { Memo.push_back(line); }
+    void SetStatusText(int panel, const std::string& text) override { Status[panel] = text; }
+    void SetProgress(long long maximum, long long position) override {
+        if (maximum > 0) {
+            ProgressMax = maximum;
+        }
+        ProgressPosition = position;
+    }
+    void SetThumbnailCount(int count) override { ThumbnailCount = count; }
+    void SelectThumbnail(int index, bool) override { Selected.push_back(index); }
+    void RepaintThumbnails() override {}
+    void ShowPageObject(TPageListObj* page) override { Shown.push_back(page); }
+    void ClearView() override { ++Clears; }
+    void SetImageHint(const std::string& text) override { Hint = text; }
+    void SetImageHintOn(bool on) override { View.ImageHintOn = on; }
+    bool BusyCursor() const override { return Busy; }
+    void SetBusyCursor(bool busy) override { Busy = busy; }
+    std::string ChooseSaveFileName(const std::string& filter, const std::string& defaultExt,
+                                   const std::string&) override {
+        LastFilter = filter;
+        LastDefaultExt = defaultExt;
+        return SaveName;
+    }
+    void SaveImageViewPageAs(const std::string& fileName) override { ImageViewSaves.push_back(fileName); }
+
+    TViewState View;
+    TControlStates Applied;
+    int ApplyCount = 0;
+    int Translations = 0;
+    int Clears = 0;
+    std::vector<std::string> LanguageItems;
+    std::vector<std::string> Memo;
+    std::string Status[3];
+    long long ProgressMax = 0;
+    long long ProgressPosition = 0;
+    int ThumbnailCount = -1;
+    std::vector<int> Selected;
+    std::vector<TPageListObj*> Shown;
+    std::string Hint;
+    bool Busy = false;
+    std::string LastFilter;
+    std::string LastDefaultExt;
+    std::string SaveName;
+    std::vector<std::string> ImageViewSaves;
+};
+
+class ControllerTest : public ::testing::Test, public test::TControllerFixture {};
+
+TEST_F(ControllerTest, CommandLineJoinsSplitPathsKeepsSelectorsAndRunsCommandsFirst) {
+    test::WriteFile(FFolder / "my notes.txt", "words");
+    test::MakeImage(FFolder / "three.tif", 3);
+    const std::string folder = FFolder.Path();
+    TPaxidVW3& controller =
+        Controller({"paxidvw", "-lock_save", folder + "/my", "notes.txt", folder + "/three.tif;3",
+                    "http://example.invalid/x.tif", "/AUTOMATIONX", "no-such-file"});
+    EXPECT_TRUE(controller.OpenCommandLine());
+    EXPECT_FALSE(controller.Flags.FUISaveEnabled) << "the lock acts before any document loads";
+    const std::string resolved = ResolveShellPath(folder);
+    EXPECT_EQ(SourceNames(controller.PageRoot()),
+              (std::vector<std::string>{resolved + "/my notes.txt", resolved + "/three.tif;3",
+                                        "http://example.invalid/x.tif"}));
+    EXPECT_EQ(controller.FLastFileOpen, "http://example.invalid/x.tif");
+    EXPECT_FALSE(controller.IsEmbedded());
+}
+
+TEST_F(ControllerTest, CommandLineWithoutSourcesAddsNothing) {
+    TPaxidVW3& controller = Controller({"paxidvw", "-beep", "missing", "file"});
+    EXPECT_FALSE(controller.OpenCommandLine());
+    EXPECT_EQ(controller.PageRoot().PageEnum.Count(), 0);
+    EXPECT_EQ(FMessages.Beeps.size(), 1u);
+}
+
+TEST_F(ControllerTest, EmbeddingSwitchesInAnyCase) {
+    for (const char* sw : {"/AUTOMATION", "-embedding", "/Automation"}) {
+        SCOPED_TRACE(sw);
+        EXPECT_TRUE(Controller({"paxidvw", sw}).IsEmbedded());
+    }
+    EXPECT_FALSE(Controller({"paxidvw", "AUTOMATION"}).IsEmbedded());
+}
+
+TEST_F(ControllerTest, AddEntryAndAddFolder) {
+    std::filesystem::create_directories(FFolder / "docs/sub");
+    test::WriteFile(FFolder / "docs/a.txt", "a");
+    test::WriteFile(FFolder / "docs/.hidden", "h");
+    test::WriteFile(FFolder / "docs/sub/deeper.txt", "d");
+    TPaxidVW3& controller = Controller();
+    EXPECT_EQ(controller.AddEntry("-beep"), nullptr);
+    TPageListObj* node = controller.AddEntry(FFolder / "docs/a.txt");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->URLName, FFolder / "docs/a.txt");
+    controller.ClearDocument();
+    controller.AddFolder(FFolder / "docs");
+    std::vector<std::string> names = SourceNames(controller.PageRoot());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{FFolder / "docs/.hidden", FFolder / "docs/a.txt"}));
+    EXPECT_EQ(controller.FLastFileOpen.substr(0, (FFolder / "docs/").size()), FFolder / "docs/");
+    controller.AddFolder(FFolder / "docs/sub/");
+    controller.ClearDocument();
+    std::filesystem::create_directories(FFolder / "empty");
+    controller.AddFolder(FFolder / "empty");
+    EXPECT_EQ(controller.FLastFileOpen, FFolder / "empty/");
+}
+
+TEST_F(ControllerTest, DropReplacesTheDocumentWithExistingFilesAndFolders) {
+    std::filesystem::create_directories(FFolder / "drop");
+    test::WriteFile(FFolder / "drop/in.txt", "x");
+    test::WriteFile(FFolder / "one.txt", "y");
+    TPaxidVW3& controller = Controller();
+    controller.AddEntry(FFolder / "one.txt");
+    Load();
+    ASSERT_EQ(controller.PageRoot().ContentCount(), 1);
+    EXPECT_EQ(controller.OnDrop({FFolder / "drop", FFolder / "gone.txt", FFolder / "one.txt"}), 0);
+    Load();  // the drop started the loader; this waits for it
+    EXPECT_EQ(SourceNames(controller.PageRoot()), (std::vector<std::string>{FFolder / "drop/in.txt", FFolder / "one.txt"}));
+}
+
+TEST_F(ControllerTest, WithAWindowEventsReachItAndWithoutOneNothingHappens) {
+    test::MakeImage(FFolder / "two.tif", 2);
+    TRecordingWindow window;
+    TPaxidVW3& controller = Controller();
+    controller.CreateMainForm(&window);
+    EXPECT_GE(window.ApplyCount, 1) << "CreateMainForm refreshes the controls";
+    controller.AddEntry(FFolder / "two.tif");
+    Load();
+    EXPECT_EQ(window.ThumbnailCount, 2);
+    EXPECT_EQ(window.Status[0], "");
+    EXPECT_EQ(window.Status[1], "") << "cleared when the expansion is done";
+    ASSERT_FALSE(window.Shown.empty());
+    EXPECT_EQ(window.Shown.front(), controller.PageRoot().ContentItem(0));
+    EXPECT_EQ(window.Applied.PageNumberText, "1");
+    EXPECT_TRUE(window.Applied.Enabled("miNextPage"));
+    controller.ExecuteCommand("-lock navigation");
+    EXPECT_FALSE(window.Applied.Enabled("miNextPage")) << "a lock refreshes the controls";
+    EXPECT_EQ(window.Memo.back(), "Cmd: -lock navigation");
+
+    window.View.LoopChecked = true;
+    controller.ExecuteCommand("-unlock navigation");
+    FTimer.Start();
+    FTimer.Tick();
+    EXPECT_EQ(controller.PageRoot().CurrentContentIndex, 1);
+    FTimer.Tick();
+    EXPECT_EQ(controller.PageRoot().CurrentContentIndex, 0) << "Loop starts over at the first page";
+    EXPECT_TRUE(FTimer.Running());
+    window.View.LoopChecked = false;
+    FTimer.Tick();
+    FTimer.Tick();
+    EXPECT_FALSE(FTimer.Running()) << "without Loop the timer stops on the last page";
+
+    controller.DestroyMainForm({});
+    const std::size_t applied = window.ApplyCount;
+    controller.ExecuteCommand("-lock view");
+    EXPECT_EQ(static_cast<std::size_t>(window.ApplyCount), applied) << "no window, no refresh";
+}
+
+TEST(ProgressPercentTest, RoundsHalvesToEvenAndShowsNothingAtZero) {
+    const struct {
+        int Nodes;
+        int Completed;
+        const char* Text;
+    } cases[] = {{10, 4, "40%"}, {10, 0, ""}, {0, 0, ""}, {-1, 3, ""}, {8, 1, "12%"}, {200, 1, ""}, {200, 3, "2%"}, {3, 3, "100%"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Nodes) + "/" + std::to_string(c.Completed));
+        EXPECT_EQ(TPaxidVW3::ProgressPercentText(c.Nodes, c.Completed), c.Text);
+    }
+}
+
+TEST(ThumbCaptionTest, LinesByLevel) {
+    TPageObj local(nullptr);
+    local.URLName = local.FileName = "/data/scan.tif";
+    local.ErrorCode = 5;
+    TPageObj remote(nullptr);
+    remote.URLName = "http://ann:hunter2@example.com/docs/a.tif";
+    remote.FileName = "/tmp/pxdtmp1.tif";
+    remote.ErrorCode = 7;
+    TPageObj listed(nullptr);
+    listed.URLName = "sub\\b.tif";
+    listed.FileName = "/lists/sub/b.tif";
+    const struct {
+        const char* Name;
+        const TPageObj* Page;
+        int Level;
+        const char* Format;
+        const char* Expected;
+    } cases[] = {
+        {"local file: no error line", &local, 3, "", "Page 1 of 4\r\nscan.tif"},
+        {"level 1 with empty error is the position alone", &local, 1, "Untranslated", "Page 1 of 4"},
+        {"level 2 shows the file name", &remote, 2, "", "Page 1 of 4\r\npxdtmp1.tif\r\nError: 7"},
+        {"level 3 hides the credentials", &remote, 3, "", "Page 1 of 4\r\nhttp://example.com/docs/a.tif\r\nError: 7"},
+        {"level 1 with an error", &remote, 1, "", "Page 1 of 4\r\nError: 7"},
+        {"other levels: position only", &remote, -1, "", "Page 1 of 4"},
+        {"translated format", &listed, 3, "Stran %d od %d", "Stran 1 od 4\r\nb.tif"},
+        {"format without numbers", &listed, 0, "100%% page", "100% page"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ThumbCaption(*c.Page, 0, 4, c.Level, c.Format), c.Expected);
+    }
+    EXPECT_EQ(FormatPosition("%d/%d/%d %s", 1, 2), "1/2/%d %s") << "never more than two numbers";
+    EXPECT_EQ(CaptionSourceName("file:///home/x/c.tif?a=1"), "c.tif");
+}
+
+TEST(SettingsTableTest, EveryValueHasItsDefaultAndLimits) {
+    test::TScratchFolder folder;
+    const struct {
+        const char* Name;
+        const char* Section;
+        const char* Key;
+        std::string Value;
+        std::function<bool(const TViewerSettings&)> Check;
+    } cases[] = {
+        {"jpgQ read", "Settings", "jpgQ", "80", [](auto& s) { return s.JpegQuality == 80; }},
+        {"jpgQ not a number", "Settings", "jpgQ", "high", [](auto& s) { return s.JpegQuality == 48; }},
+        {"jpgQ out of range", "Settings", "jpgQ", "0", [](auto& s) { return s.JpegQuality == 48; }},
+        {"thumb width", "Settings", "ThumbWidth", "120", [](auto& s) { return s.ThumbWidth == 120; }},
+        {"thumb width too long", "Settings", "ThumbWidth", std::string(254, ' ') + "99",
+         [](auto& s) { return s.ThumbWidth == 100; }},
+        {"thumb height", "Settings", "ThumbHeight", "7", [](auto& s) { return s.ThumbHeight == 140; }},
+        {"caption level", "Settings", "ThumbShowTextLevel", "2", [](auto& s) { return s.CaptionLevel(false) == 2; }},
+        {"proxy password kept", "Settings", "ProxyPassword", "pw", [](auto& s) { return s.ProxyPassword == "pw"; }},
+        {"proxy user too long", "Settings", "ProxyUser", std::string(256, 'u'), [](auto& s) { return s.ProxyUser.empty(); }},
+        {"fit to page off only for False", "Settings", "PrintFitToPage", "fALSE",
+         [](auto& s) { return !s.PrintFitToPage; }},
+        {"fit to page stays on for other text", "Settings", "PrintFitToPage", "no",
+         [](auto& s) { return s.PrintFitToPage; }},
+        {"printer trimmed", "Settings", "CurrentPrinter", "  Office  ", [](auto& s) { return s.CurrentPrinter == "Office"; }},
+        {"landscape", "Settings", "PrinterOrientation", "LANDSCAPE", [](auto& s) { return s.PrinterLandscape; }},
+        {"paper size 0 ignored", "Settings", "PrinterPaperSize", "0", [](auto& s) { return s.PrinterPaperSize == 0; }},
+        {"paper size", "Settings", "PrinterPaperSize", "9", [](auto& s) { return s.PrinterPaperSize == 9; }},
+        {"last file", "Pos", "LastFileOpen", "/x/y.tif", [](auto& s) { return s.LastFileOpen == "/x/y.tif"; }},
+        {"window left may be negative", "Pos", "WndLeft", "-20", [](auto& s) { return s.WndLeft == -20; }},
+        {"window width 0", "Pos", "WndWidth", "0", [](auto& s) { return s.WndWidth == 500; }},
+        {"window height", "Pos", "WndHeight", "600", [](auto& s) { return s.WndHeight == 600; }},
+        {"panel width", "Pos", "ThumbWidth", "200", [](auto& s) { return s.ThumbPanelWidth == 200; }},
+        {"centre image only for True", "Pos", "CenterImage", "true", [](auto& s) { return s.CenterImage; }},
+        {"zoom", "Pos", "ImageZoom", "150%", [](auto& s) { return s.ImageZoom == 100; }},
+        {"language", "Language", "Language", "SLO.lng", [](auto& s) { return s.Language == "SLO.lng"; }},
+        {"stall timeout", "Settings", "DownloadStallTimeout", "5", [](auto& s) { return s.DownloadStallTimeout == 5; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSettingsStore store(folder / (std::string(c.Name) + ".ini"));
+        ASSERT_TRUE(store.WriteString(c.Section, c.Key, c.Value));
+        EXPECT_TRUE(c.Check(ReadViewerSettings(store)));
+    }
+    const TViewerSettings defaults = ReadViewerSettings(TSettingsStore(folder / "none.ini"));
+    EXPECT_EQ(defaults.CaptionLevel(false), 3);
+    EXPECT_EQ(defaults.CaptionLevel(true), -1);
+    EXPECT_EQ(defaults.WndLeft, 50);
+    EXPECT_EQ(defaults.ThumbPanelWidth, 130);
+}
+
+TEST(SettingsTableTest, ExitWritesTheValuesOfTheWindowAndTheDocument) {
+    test::TScratchFolder folder;
+    TSettingsStore store(folder / "s.ini");
+    TExitSettings exit;
+    exit.LastFileOpen = "/d/a.tif";
+    exit.WindowBounds = TWindowBounds{1, 2, 300, 400};
+    exit.LanguageFile = "/usr/share/paxidvw/lang/SLO.lng";
+    exit.PrintFitToPage = false;
+    WriteExitSettings(store, exit);
+    const TViewerSettings read = ReadViewerSettings(store);
+    EXPECT_EQ(read.LastFileOpen, "/d/a.tif");
+    EXPECT_EQ(read.WndWidth, 300);
+    EXPECT_FALSE(read.PrintFitToPage);
+    EXPECT_EQ(store.ReadString("Pos", "CenterImage"), "False");
+    EXPECT_FALSE(store.ReadString("Pos", "ThumbWidth").has_value()) << "only in the page-and-thumbnails mode";
+
+    exit.WindowBounds.reset();
+    exit.LastFileOpen = "/d/b.tif";
+    WriteExitSettings(store, exit);
+    EXPECT_EQ(ReadViewerSettings(store).WndWidth, 300) << "a maximised or full-screen exit keeps the old bounds";
+}
+
+TEST_F(ControllerTest, LanguageMenuListsTheFilesAndLoadsTheChosenOne) {
+    std::filesystem::copy_file(std::string(PAXID_SOURCE_DIR) + "/data/lang/ENG.lng", FFolder / "program/ENG.lng");
+    std::filesystem::copy_file(std::string(PAXID_SOURCE_DIR) + "/data/lang/SLO.lng", FFolder / "program/SLO.lng");
+    TSettingsStore::User().WriteString("Language", "Language", "/somewhere/else/SLO.lng");
+    TRecordingWindow window;
+    TPaxidVW3& controller = Controller();
+    controller.CreateMainForm(&window);
+    std::vector<std::string> items = window.LanguageItems;
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"English", "Slovenščina"}));
+    EXPECT_EQ(controller.Lang.FileName(), FFolder / "program/SLO.lng");
+    controller.LanguageMenuClick("&English");
+    EXPECT_EQ(controller.Lang.FileName(), FFolder / "program/ENG.lng");
+    EXPECT_EQ(window.Translations, 2);
+    controller.LanguageMenuClick("Klingon");
+    EXPECT_EQ(controller.Lang.FileName(), FFolder / "program/ENG.lng");
+    controller.DestroyMainForm({});
+    EXPECT_EQ(TSettingsStore::User().ReadString("Language", "Language"), FFolder / "program/ENG.lng");
+}
+
+TEST_F(ControllerTest, ExceptionsAreLoggedAndPasswordsOfTheCommandLineAreNot) {
+    TPaxidVW3& controller = Controller({"paxidvw", "http://ann:hunter2@example.invalid/a.tif"});
+    controller.AppOnException(std::runtime_error("boom"));
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with("AppOnException: boom"); }));
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("hunter2") != std::string::npos; }));
+    EXPECT_EQ(PaxidVW3, &controller);
+    FController.reset();
+    EXPECT_EQ(PaxidVW3, nullptr);
+}
+
+}  // namespace
+}  // namespace paxid
