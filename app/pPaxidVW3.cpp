@@ -9,6 +9,7 @@
 #include "foundation/pURLUtils.h"
 #include "platform/thread/MainThread.h"
 #include "retrieval/pDL.h"
+#include "retrieval/pThumbnailService.h"
 
 #include <cmath>
 #include <cstdio>
@@ -105,6 +106,7 @@ void TPaxidVW3::Initialize(std::vector<std::string> commandLine) {
         RedactURLCredentials(line);
         Log(line);
     }
+    FThumbnails = std::make_unique<TLoaderThumbnails>();
     FPageRoot = std::make_unique<TPageRoot>(FMainThread);
     FPageRoot->MainThreadID = TPageRootThread::CurrentThreadId();
     FPageRoot->OnNewContent = [this](TPageListObj* page) { OnNewContent(page); };
@@ -123,6 +125,9 @@ void TPaxidVW3::Initialize(std::vector<std::string> commandLine) {
 void TPaxidVW3::Finalize() {
     Log("Finalize BEGIN");
     FFastNextTimer.Stop();
+    if (FThumbnails) {
+        FThumbnails->Reset();
+    }
     FPageRoot.reset();
     FFinalized = true;
     Log("Finalize END");
@@ -250,9 +255,7 @@ void TPaxidVW3::AddFolder(const std::string& folder) {
 }
 
 bool TPaxidVW3::OpenCommandLine() {
-    if (FPageRoot) {
-        FPageRoot->Clear();
-    }
+    ClearPageRoot();
     std::string accumulated;
     bool added = false;
     for (std::size_t i = 1; i < FCommandLine.size(); ++i) {
@@ -283,7 +286,7 @@ int TPaxidVW3::OnDrop(const std::vector<std::string>& names) {
     if (!FPageRoot) {
         return 0;
     }
-    FPageRoot->Clear();
+    ClearPageRoot();
     if (FMainForm != nullptr) {
         FMainForm->ClearView();
     }
@@ -299,7 +302,15 @@ int TPaxidVW3::OnDrop(const std::vector<std::string>& names) {
     return 0;
 }
 
-bool TPaxidVW3::ClearDocument() { return FPageRoot && FPageRoot->Clear(); }
+bool TPaxidVW3::ClearDocument() { return ClearPageRoot(); }
+
+bool TPaxidVW3::ClearPageRoot() {
+    if (!FPageRoot) {
+        return false;
+    }
+    FThumbnails->Reset();
+    return FPageRoot->Clear();
+}
 
 void TPaxidVW3::LoadAndWait() {
     if (!FPageRoot) {

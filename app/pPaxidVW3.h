@@ -18,6 +18,7 @@ namespace paxid {
 class TMainThread;
 class TPageListObj;
 class TPageRoot;
+class TThumbnailService;
 struct TProgressInfo;
 
 // The filter of the save dialog built from the document, and the default
@@ -110,6 +111,8 @@ public:
 
     bool IsEmbedded() const { return FEmbedded; }
     TPageRoot& PageRoot() { return *FPageRoot; }
+    // The thumbnails of the document's pages, drawn on request.
+    TThumbnailService& Thumbnails() { return *FThumbnails; }
     bool HasPageRoot() const { return FPageRoot != nullptr; }
     TMainWindow* MainWindow() const { return FMainForm; }
     const TViewerSettings& Settings() const { return FSettings; }
@@ -128,6 +131,8 @@ public:
     std::function<void(const std::string& text)> OnCommandReceived;
 
 private:
+    // Forgets the thumbnail requests, then empties the document.
+    bool ClearPageRoot();
     void ShowWarning(const std::string& text);
     bool PrinterReady();
     bool PrinterBusy();
@@ -144,6 +149,7 @@ private:
     bool FFinalized = false;
     TMainWindow* FMainForm = nullptr;
     TPrinterAccess* FPrinter = nullptr;
+    std::unique_ptr<TThumbnailService> FThumbnails;
     std::unique_ptr<TPageRoot> FPageRoot;
     std::string FSaveDefaultExt;
 };
