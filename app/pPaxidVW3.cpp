@@ -387,6 +387,7 @@ TControlStates TPaxidVW3::ControlStates() {
         inputs.TextSelected = view.TextSelected;
         inputs.ClipboardHasImage = view.ClipboardHasImage;
         inputs.CenterImage = view.CenterImage;
+        inputs.Capabilities = view.Capabilities;
     }
     return ComputeControlStates(inputs);
 }

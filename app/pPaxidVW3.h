@@ -104,6 +104,12 @@ public:
     // no dialog can be shown.
     std::string GetSaveFileName(const std::string& filter);
     void SaveFileEx(const std::string& fileName, int fromPage, int toPage);
+    // The save commands of the menus: each asks for a name (the save dialog,
+    // which confirms replacing an existing file) and saves under it.
+    void SaveAsClick();
+    void SaveCabinetClick();
+    void SaveImageClick();
+    void SavePageClick();
     void SavePage(const std::string& fileName);
     void Print();
     void PrintInRange();

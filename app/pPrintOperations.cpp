@@ -17,26 +17,6 @@ constexpr const char* kPrinterBusy = "Printer is busy! Please wait and try again
 
 void Log(const std::string& message) { WriteLog("TPaxidVW3", message); }
 
-// The hourglass for the time of one operation, when there is a window.
-class TBusyCursor {
-public:
-    explicit TBusyCursor(TMainWindow* window) : FWindow(window) {
-        if (FWindow != nullptr) {
-            FWindow->SetBusyCursor(true);
-        }
-    }
-    ~TBusyCursor() {
-        if (FWindow != nullptr) {
-            FWindow->SetBusyCursor(false);
-        }
-    }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-
-private:
-    TMainWindow* FWindow;
-};
-
 }  // namespace
 
 bool TPaxidVW3::PrinterReady() {

@@ -251,6 +251,47 @@ void TPaxidVW3::SavePage(const std::string& fileName) {
     save.Complete(true, false);
 }
 
+void TPaxidVW3::SaveAsClick() {
+    const std::string fileName = GetSaveFileName("");
+    if (fileName.empty()) {
+        return;
+    }
+    TBusyCursor busy(FMainForm);
+    SaveFileEx(fileName, 0, 0);
+}
+
+void TPaxidVW3::SaveCabinetClick() {
+    FSaveDefaultExt = "PaxidCab";
+    const std::string fileName = GetSaveFileName("PaxidCab|*.paxidcab|All files|*.*|");
+    if (!fileName.empty()) {
+        TBusyCursor busy(FMainForm);
+        SaveFileEx(fileName, 0, 0);
+    }
+}
+
+void TPaxidVW3::SaveImageClick() {
+    FSaveDefaultExt = "tif";
+    const std::string fileName = GetSaveFileName("Tiff files|*.tif;*.tiff|All files|*.*|");
+    if (!fileName.empty()) {
+        TBusyCursor busy(FMainForm);
+        SaveFileEx(fileName, 0, 0);
+    }
+}
+
+void TPaxidVW3::SavePageClick() {
+    const TSaveFilter filter = BuildPageSaveFilter();
+    if (filter.Filter.empty()) {
+        return;
+    }
+    if (!filter.DefaultExt.empty()) {
+        FSaveDefaultExt = filter.DefaultExt;
+    }
+    const std::string fileName = GetSaveFileName(filter.Filter);
+    if (!fileName.empty()) {
+        SavePage(fileName);
+    }
+}
+
 void TPaxidVW3::ShowWarning(const std::string& text) { FMessages.ShowMessage("Paxid Viewer", text, TMessageIcon::Warning); }
 
 }  // namespace paxid

@@ -38,6 +38,8 @@ TControlStates ComputeControlStates(const TControlInputs& in) {
     const bool copy = in.ImageLoaded ? f.FUIClipboardEnabled
                                      : (in.TextSheetShown && in.TextSelected && f.FUIClipboardEnabled);
     const bool open = !readOnly && f.FUIOpenEnabled;
+    const TViewerCapabilities& can = in.Capabilities;
+    const bool mail = can.Mail && f.FUIEMailEnabled && !empty;
 
     set({"miFirstPage", "miPreviousPage", "tbFirst", "tbPrev"}, back);
     set({"miLastPage", "miNextPage", "tbNext"}, forward);
@@ -53,24 +55,25 @@ TControlStates ComputeControlStates(const TControlInputs& in) {
         f.FUIViewEnabled);
     set({"miSave", "tbSave", "popiSaveCAB", "miPageSavePage", "popiSavePage", "popiThumbSavePage"},
         f.FUISaveEnabled && !empty);
-    set({"miPageDelete", "popiThumbDeletePage"}, f.FUISaveEnabled && !empty && !readOnly);
-    set({"popiSaveChanges"}, f.FUISaveEnabled && !empty && !readOnly && in.ImageModified);
+    set({"miPageDelete", "popiThumbDeletePage"}, can.PageEditing && f.FUISaveEnabled && !empty && !readOnly);
+    set({"popiSaveChanges"}, can.ImageEditing && f.FUISaveEnabled && !empty && !readOnly && in.ImageModified);
     set({"popiSaveTiff"}, f.FUISaveEnabled && !empty && in.ImageContentCount == in.ContentCount);
-    set({"miFileEmail", "miPageEMailPage", "tbEMail", "popiEMailPage", "popiEMailDoc", "popiThumbEMail"},
-        f.FUIEMailEnabled && !empty);
+    set({"miFileEmail", "miPageEMailPage", "tbEMail", "popiEMailPage", "popiEMailDoc", "popiThumbEMail"}, mail);
     set({"tbStop"}, in.IsLoading);
     set({"miImageFind"}, in.TextSheetShown);
-    set({"popiThumbOpen", "popiThumbProperties"}, !empty);
-    set({"miImageProcessing"}, in.ImageLoaded && f.FUIImgProcEnabled);
-    set({"miImageCut", "tbCut", "miPageCrop"}, in.Selection && !readOnly && f.FUIClipboardEnabled);
-    set({"miImageCopy", "tbCopy"}, copy);
-    set({"miImagePaste", "tbPaste"}, in.ClipboardHasImage && !readOnly && f.FUIClipboardEnabled);
-    set({"miFileScan", "popiAcquire"}, f.FTwainAvailable && open);
-    set({"miFileSelectScanner", "tbOpen", "popiFile", "popiFolder", "popiServer", "miNew", "miOpen",
-         "miOpenFolder", "miOpenServer", "miPageAdd"},
-        open);
+    set({"popiThumbOpen"}, !empty);
+    set({"popiThumbProperties"}, can.PageEditing && !empty);
+    set({"miImageProcessing"}, can.ImageProcessing && in.ImageLoaded && f.FUIImgProcEnabled);
+    set({"miImageCut", "tbCut"}, can.ImageEditing && in.Selection && !readOnly && f.FUIClipboardEnabled);
+    set({"miPageCrop"}, can.PageEditing && in.Selection && !readOnly && f.FUIClipboardEnabled);
+    set({"miImageCopy", "tbCopy"}, copy && (can.ImageEditing || !in.ImageLoaded));
+    set({"miImagePaste", "tbPaste"}, can.ImageEditing && in.ClipboardHasImage && !readOnly && f.FUIClipboardEnabled);
+    set({"miFileScan", "popiAcquire"}, can.Scanning && f.FTwainAvailable && open);
+    set({"miFileSelectScanner"}, can.Scanning && open);
+    set({"tbOpen", "popiFile", "popiFolder", "popiServer", "miOpen", "miOpenFolder", "miOpenServer"}, open);
+    set({"miNew", "miPageAdd"}, can.PageEditing && open);
     set({"miClear"}, open && !empty);
-    set({"miPageProperties"}, !empty && f.FUIOpenEnabled);
+    set({"miPageProperties"}, can.PageEditing && !empty && f.FUIOpenEnabled);
     return result;
 }
 

@@ -8,6 +8,17 @@
 
 namespace paxid {
 
+// What the program in front of the controller can do at all. A control
+// whose feature the program lacks stays disabled whatever the flags say. The
+// tool has no window and reports the states as if it had every feature.
+struct TViewerCapabilities {
+    bool Mail = true;             // sending pages and documents
+    bool Scanning = true;         // acquiring and choosing a scanner
+    bool PageEditing = true;      // new documents, adding, deleting, cropping pages, page properties
+    bool ImageEditing = true;     // cut, copy and paste of images, saving changes
+    bool ImageProcessing = true;  // the image processing menu
+};
+
 // What the enabled state of the main window's controls depends on: the
 // controller's flags, the document and the views. The GUI fills the view
 // parts; with no window they are all false.
@@ -28,6 +39,7 @@ struct TControlInputs {
     bool TextSelected = false;      // text is selected in the text view
     bool ClipboardHasImage = false; // the clipboard holds an image that can be pasted
     bool CenterImage = false;       // the image view's centring
+    TViewerCapabilities Capabilities;
 };
 
 struct TControlState {

@@ -100,6 +100,7 @@ struct TViewState {
     bool ImageHintOn = false;       // the full-screen hint shows the caption
     bool FullScreen = false;
     bool LoopChecked = false;       // timed paging starts over at the first page
+    TViewerCapabilities Capabilities;
 };
 
 // The main window and its views, as the controller reaches them. Everything
@@ -139,6 +140,26 @@ public:
                                            const std::string& initialFolder) = 0;
     // Saves the page shown in the image view (with its edits) under fileName.
     virtual void SaveImageViewPageAs(const std::string& fileName) = 0;
+};
+
+// The hourglass for the time of one operation, when there is a window.
+class TBusyCursor {
+public:
+    explicit TBusyCursor(TMainWindow* window) : FWindow(window) {
+        if (FWindow != nullptr) {
+            FWindow->SetBusyCursor(true);
+        }
+    }
+    ~TBusyCursor() {
+        if (FWindow != nullptr) {
+            FWindow->SetBusyCursor(false);
+        }
+    }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    TMainWindow* FWindow;
 };
 
 }  // namespace paxid

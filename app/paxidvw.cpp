@@ -1,0 +1,128 @@
+// The viewer: the controller with its main window on the Qt event loop.
+//
+// Options of the program itself (taken out before the controller sees the
+// command line): --screenshot=FILE waits until the first page is painted and
+// the document has loaded, writes a PNG of the window, prints its path and
+// the page list, and quits; --report-first-paint prints the milliseconds from
+// start to the first painted page and quits.
+#include "app/pMain.h"
+#include "app/pPaxidVW3.h"
+#include "app/pQtMainThread.h"
+#include "app/pQtServices.h"
+#include "app/pSettings.h"
+#include "document/pPageRoot.h"
+#include "foundation/pLog.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TProgramOptions {
+    std::string Screenshot;
+    bool ReportFirstPaint = false;
+    std::vector<std::string> CommandLine;  // the program and the controller's parameters
+};
+
+TProgramOptions ParseOptions(int argc, char** argv) {
+    TProgramOptions options;
+    for (int index = 0; index < argc; ++index) {
+        const std::string argument = argv[index];
+        if (index > 0 && argument.rfind("--screenshot=", 0) == 0) {
+            options.Screenshot = argument.substr(13);
+        } else if (index > 0 && argument == "--report-first-paint") {
+            options.ReportFirstPaint = true;
+        } else {
+            options.CommandLine.push_back(argument);
+        }
+    }
+    return options;
+}
+
+// Writes the window once its first page is painted and the loader is done,
+// or after the time limit, then ends the event loop.
+void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, const std::string& path) {
+    auto painted = std::make_shared<bool>(false);
+    window.OnFirstPagePainted = [painted] { *painted = true; };
+    auto* poll = new QTimer(&window);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, &controller, path, painted, poll, clock] {
+        const bool loaded = !controller.PageRoot().IsLoading();
+        if (!(*painted && loaded) && clock->elapsed() < 60000) {
+            return;
+        }
+        poll->stop();
+        delete clock;
+        // Let the strip draw the rows that arrived last.
+        QTimer::singleShot(300, &window, [&window, &controller, path] {
+            window.grab().save(QString::fromStdString(path), "PNG");
+            std::printf("screenshot: %s\n", path.c_str());
+            paxid::TPageRoot& root = controller.PageRoot();
+            for (int index = 0; index < root.ContentCount(); ++index) {
+                std::string caption = controller.ThumbCaption(root.ContentItem(index));
+                for (char& c : caption) {
+                    c = (c == '\r' || c == '\n') ? ' ' : c;
+                }
+                std::printf("%s\n", caption.c_str());
+            }
+            std::fflush(stdout);
+            window.close();
+        });
+    });
+    poll->start(50);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("PaxidVW");
+    const TProgramOptions options = ParseOptions(argc, argv);
+
+    paxid::TQtMainThread mainThread;
+    paxid::TQtMessages messages;
+    paxid::TQtTimer fastNextTimer;
+    paxid::TPaxidVW3 controller(mainThread, messages, fastNextTimer, paxid::TSettingsStore::User());
+    controller.Initialize(options.CommandLine);
+    if (controller.IsEmbedded()) {
+        // Hosts reach the viewer through its automation service, which this build does not offer.
+        paxid::WriteLog("TPaxidVW3", "Started for automation without an automation service: ending");
+        controller.Finalize();
+        return 0;
+    }
+    auto window = std::make_unique<paxid::TfMain>(controller, controller.SettingsStore(), messages);
+    controller.CreateMainForm(window.get());
+    window->ApplySettings();
+    controller.UpdateControls();
+    if (!options.Screenshot.empty()) {
+        ScheduleScreenshot(*window, controller, options.Screenshot);
+    } else if (options.ReportFirstPaint) {
+        window->OnFirstPagePainted = [&sinceStart, &window] {
+            std::printf("first page painted after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, window.get(), [&window] { window->close(); });
+        };
+    }
+    window->show();
+    QApplication::processEvents();
+    if (controller.OpenCommandLine()) {
+        controller.PageRoot().StartAllLevelsExpandThread();
+    }
+    const int result = QApplication::exec();
+
+    controller.PageRoot().StopAllLevelsExpandThread();
+    controller.DestroyMainForm(window->ExitSettings());
+    window.reset();
+    controller.Finalize();
+    return result;
+}
