@@ -3,6 +3,7 @@
 #include "app/pDialogs.h"
 #include "app/pDiagnostics.h"
 #include "app/pFindDialog.h"
+#include "app/pHelp.h"
 #include "app/pLang.h"
 #include "app/pPaxidVW3.h"
 #include "app/pQtLang.h"
@@ -13,10 +14,10 @@
 #include "document/pPageConvert.h"
 #include "document/pPageObj.h"
 #include "document/pPageRoot.h"
+#include "document/pPageRootThread.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "foundation/pURLUtils.h"
-#include "platform/programdir/ProgramDir.h"
 #include "retrieval/pThumbnailService.h"
 #include "views/pImageView.h"
 #include "views/pTextView.h"
@@ -107,24 +108,9 @@ QString QtNameFilters(const std::string& filter) {
     return filters.join(";;");
 }
 
-// The help file: the bare file name of the language's "Help" entry, looked
-// up in the program's data folders and their "help" subfolders. A language
-// file cannot point the help call anywhere else.
-std::string FindHelpFile(const std::string& translated) {
-    const std::string name = ExtractFileName(translated);
-    if (name.empty() || name == "." || name == ".." || translated == kUntranslated) {
-        return {};
-    }
-    for (const std::string& folder : ProgramDataDirs()) {
-        for (const std::string& candidate : {folder + name, folder + "help/" + name}) {
-            std::error_code error;
-            if (std::filesystem::is_regular_file(candidate, error)) {
-                return candidate;
-            }
-        }
-    }
-    return {};
-}
+// The loader has been started and has not ended yet (IsLoading turns true
+// only once the thread runs).
+bool LoaderRunning(TPageRoot& root) { return root.FPageRootThread != nullptr && !root.FPageRootThread->Finished(); }
 
 }  // namespace
 
@@ -836,11 +822,19 @@ void TfMain::ShowPageObject(TPageListObj* page) {
             FCurrentView = FImageView;
             break;
         }
-        case TPageView::Program:
+        case TPageView::Program: {
             Log("TPaxidVW3.ShowPageObject - None");
             ShowSheet(FSheetProgram);
-            FErrorLabel->setText(FromUtf8(ErrorLabelText(*page, FController.Lang)));
+            std::string text = ErrorLabelText(*page, FController.Lang);
+            if (text.empty()) {
+                // No error code: still say which file this is and why it is not shown.
+                const std::string name = ExtractFileName(page->LocalFileName().empty() ? StripURLCredentials(page->URLName)
+                                                                                       : page->LocalFileName());
+                text = name + "\n" + (page->DLType == dltMissing ? std::string("File not found") : page->ContentType);
+            }
+            FErrorLabel->setText(FromUtf8(text));
             break;
+        }
     }
     Log("TPaxidVW3.ShowPageObject - END");
 }
@@ -989,7 +983,7 @@ void TfMain::OpenFiles() {
         return;
     }
     TPageRoot& root = FController.PageRoot();
-    const bool wasLoading = root.IsLoading();
+    const bool wasLoading = LoaderRunning(root);
     root.StopAllLevelsExpandThread();
     const QStringList names = ChooseFiles ? ChooseFiles() : QStringList();
     if (names.isEmpty()) {
@@ -1012,7 +1006,7 @@ void TfMain::OpenFolder() {
         return;
     }
     TPageRoot& root = FController.PageRoot();
-    const bool wasLoading = root.IsLoading();
+    const bool wasLoading = LoaderRunning(root);
     root.StopAllLevelsExpandThread();
     QString folder = ChooseFolder ? ChooseFolder() : QString();
     std::error_code error;
@@ -1034,7 +1028,7 @@ void TfMain::OpenServer() {
         return;
     }
     TPageRoot& root = FController.PageRoot();
-    const bool wasLoading = root.IsLoading();
+    const bool wasLoading = LoaderRunning(root);
     root.StopAllLevelsExpandThread();
     const QString clipboard = QGuiApplication::clipboard()->text();
     const QString address =
@@ -1285,11 +1279,18 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         case QEvent::KeyPress:
-            // Each key arrives once for the widget that has the focus.
-            if (widget == QApplication::focusWidget() || (QApplication::focusWidget() == nullptr && widget == this)) {
-                return HandleKeyPress(static_cast<QKeyEvent*>(event));
+        {
+            // A key not taken by its widget travels on to the parents as the
+            // same event: act on it once, where it arrived first.
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (event == FHandledKey.Event && key->timestamp() == FHandledKey.Timestamp &&
+                key->key() == FHandledKey.Key && FHandledKey.Receiver != nullptr && FHandledKey.Receiver != widget &&
+                widget->isAncestorOf(FHandledKey.Receiver)) {
+                return false;
             }
-            return false;
+            FHandledKey = {event, key->timestamp(), key->key(), widget};
+            return HandleKeyPress(key);
+        }
         case QEvent::Wheel:
             return HandleWheel(static_cast<QWheelEvent*>(event), watched);
         default:

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 
 #include <functional>
@@ -206,6 +207,13 @@ private:
     bool FSelectingThumbnail = false;
     int FBusyDepth = 0;
     bool FFirstPaintPending = false;
+    // The key event acted on last and where (its address alone may be reused).
+    struct THandledKey {
+        const QEvent* Event = nullptr;
+        quint64 Timestamp = 0;
+        int Key = 0;
+        QPointer<QWidget> Receiver;
+    } FHandledKey;
 };
 
 }  // namespace paxid

@@ -11,6 +11,7 @@
 #include "app/pQtServices.h"
 #include "app/pSettings.h"
 #include "document/pPageRoot.h"
+#include "document/pPageRootThread.h"
 #include "foundation/pLog.h"
 
 #include <QApplication>
@@ -55,7 +56,8 @@ void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, con
     auto* clock = new QElapsedTimer;
     clock->start();
     QObject::connect(poll, &QTimer::timeout, &window, [&window, &controller, path, painted, poll, clock] {
-        const bool loaded = !controller.PageRoot().IsLoading();
+        paxid::TPageRoot& root = controller.PageRoot();
+        const bool loaded = root.FPageRootThread == nullptr || root.FPageRootThread->Finished();
         if (!(*painted && loaded) && clock->elapsed() < 60000) {
             return;
         }
