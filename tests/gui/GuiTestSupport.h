@@ -43,7 +43,14 @@ public:
         Controller->UpdateControls();
     }
 
-    ~TViewerFixture() {
+    ~TViewerFixture() { Close(); }
+
+    // What the program does when its window closes: stop the loader, write
+    // the settings, free the window, free the document.
+    void Close() {
+        if (!Window) {
+            return;
+        }
         Root().StopAllLevelsExpandThread();
         Controller->DestroyMainForm(Window->ExitSettings());
         Window.reset();
@@ -54,6 +61,7 @@ public:
     TViewerFixture& operator=(const TViewerFixture&) = delete;
 
     TPageRoot& Root() { return Controller->PageRoot(); }
+    bool Closed() const { return !Window; }
 
     // Replaces the document by sources and starts loading them.
     void Open(const std::vector<std::string>& sources) {

@@ -1,6 +1,7 @@
 #include "app/pHelp.h"
 #include "app/pMainKeys.h"
 #include "app/pThumbStrip.h"
+#include "engine/EngineSupport.h"
 #include "gui/GuiTestSupport.h"
 #include "views/pImageView.h"
 #include "views/pTextView.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace paxid {
 namespace {
@@ -187,6 +191,21 @@ TEST_F(MainWindowTest, PageNumberBoxGoesToTheTypedPage) {
     EXPECT_EQ(Current(), 3);
 }
 
+TEST_F(MainWindowTest, ShortcutsTheMenusShowOpenWhatTheMenusOpen) {
+    OpenPages(2);
+    int asked = 0;
+    Viewer.Window->ChooseFiles = [&] {
+        ++asked;
+        return QStringList();
+    };
+    QTest::keyClick(Viewer.Window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    // A host that locked opening is not bypassed by the key.
+    Viewer.Controller->ExecuteCommand("-lock_open");
+    QTest::keyClick(Viewer.Window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(MainWindowTest, EnterHonoursTheNavigationLock) {
     OpenPages(3);
     Viewer.Controller->ExecuteCommand("-lock_navigation");
@@ -352,6 +371,31 @@ TEST_F(MainWindowTest, OpenServerNeverPutsAPasswordOnTheClipboard) {
     EXPECT_EQ(offered, "ftp://example.invalid/a.tif");
     EXPECT_EQ(QApplication::clipboard()->text(), "http://127.0.0.1:9/doc.tif");
     ASSERT_TRUE(Viewer.WaitLoaded());
+}
+
+TEST_F(MainWindowTest, ClosingWhileDownloadingStopsPromptlyAndLeavesNoFiles) {
+    test::THttpServer server;
+    server.Server().Get("/slow.tif", [&server](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("image/tiff", [&server](std::size_t, httplib::DataSink& sink) {
+            // A byte now and then, for as long as anyone listens.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !server.Stopping && sink.write("I", 1);
+        });
+    });
+    Viewer.Window->show();
+    Viewer.Open({server.URL("/slow.tif")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Viewer.Root().IsLoading(); }, 10000));
+    QTest::qWait(300);
+    const auto start = std::chrono::steady_clock::now();
+    Viewer.Close();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 500);
+    std::size_t left = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(Viewer.Folder / "tmp", error)) {
+        left += entry.path().filename().string().rfind("pxdtmp", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(left, 0U);
 }
 
 TEST_F(MainWindowTest, ClearEmptiesTheStripAndTheViews) {
