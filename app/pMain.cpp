@@ -1274,8 +1274,12 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
         case QEvent::ShortcutOverride: {
-            // The window handles every key itself, so no shortcut fires twice.
-            event->accept();
+            // The window handles its keys itself, so no shortcut fires twice;
+            // Alt with a letter still opens the menu bar's menus.
+            const Qt::KeyboardModifiers modifiers = static_cast<QKeyEvent*>(event)->modifiers();
+            if (!(modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::ControlModifier))) {
+                event->accept();
+            }
             return false;
         }
         case QEvent::KeyPress:
