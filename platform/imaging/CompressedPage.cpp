@@ -345,7 +345,12 @@ bool ReadCompressedTiffPage(tiff* handle, int pageNo, TCompressedPage& page) {
         return false;
     }
     std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(handle, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(handle, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation != ORIENTATION_TOPLEFT) {
+        return false;  // rows stored in another order: the decoder turns them
+    }
     page = TCompressedPage{};
     if (compression == COMPRESSION_CCITTFAX4) {
         TRawG4Page raw;
