@@ -141,6 +141,30 @@ int main() {
     }
 
     {
+        // tiffcp without options decodes and encodes JPEG pages again; ours copies the strips.
+        const std::string reference = folder / "reference.tif";
+        const std::string own = folder / "own.tif";
+        const std::string command = folder / "command.tif";
+        const int pages = PageCountOf(jpeg);
+        const double tiffcp = Best([&] {
+            std::filesystem::remove(reference);
+            Shell("tiffcp " + Quoted(jpeg) + " " + Quoted(reference));
+        });
+        const double step = Best([&] {
+            std::filesystem::remove(own);
+            TSaveSession session;
+            for (int page = 1; page <= pages; ++page) {
+                ConvertToTiff(jpeg, page, own, 48, &session);
+            }
+        });
+        const double whole = Best([&] {
+            std::filesystem::remove(command);
+            Shell(Quoted(paxid) + " save " + Quoted(command) + " " + Quoted(jpeg) + " >/dev/null 2>&1");
+        });
+        Row("save 50-page JPEG TIFF as TIFF", tiffcp, step, whole, "-");
+    }
+
+    {
         // A4 at 300 dpi is the G4 page's own size: the page fits without scaling.
         const std::string reference = folder / "reference.pdf";
         const std::string own = folder / "printed.pdf";

@@ -284,6 +284,62 @@ bool ReadJpegTiffPage(TIFF* handle, std::uint32_t width, std::uint32_t height, s
     return true;
 }
 
+int ResolutionOf(TIFF* handle, ttag_t tag);
+
+// The strips of a group 3 page, one after the other: every row begins with an
+// end-of-line code and a strip's first row is coded 1-D, so strips join as
+// they are. Taken only without uncompressed mode, and 2-D coding only without
+// fill bits (the padded form PDF readers align differently).
+bool ReadGroupThreeTiffPage(TIFF* handle, TCompressedPage& page) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    std::uint32_t options = 0;
+    TIFFGetField(handle, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(handle, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(handle, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(handle, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(handle, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(handle, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(handle, TIFFTAG_GROUP3OPTIONS, &options);
+    const bool twoDimensional = (options & GROUP3OPT_2DENCODING) != 0;
+    const bool byteAligned = (options & GROUP3OPT_FILLBITS) != 0;
+    if (bits != 1 || samples != 1 || fillOrder != FILLORDER_MSB2LSB || (options & GROUP3OPT_UNCOMPRESSED) != 0 ||
+        (twoDimensional && byteAligned) || width == 0 || height == 0 || !ImageSizeAcceptable(width, height, 1)) {
+        return false;
+    }
+    std::vector<std::uint8_t> data;
+    const std::uint32_t stripCount = TIFFNumberOfStrips(handle);
+    for (std::uint32_t index = 0; index < stripCount; ++index) {
+        const std::uint64_t size = TIFFGetStrileByteCount(handle, index);
+        if (size == 0 || data.size() + size > kMaxCompressedBytes) {
+            return false;
+        }
+        const std::size_t at = data.size();
+        data.resize(at + static_cast<std::size_t>(size));
+        const tmsize_t got = TIFFReadRawStrip(handle, index, data.data() + at, static_cast<tmsize_t>(size));
+        if (got <= 0) {
+            return false;
+        }
+        data.resize(at + static_cast<std::size_t>(got));
+    }
+    page.Image.Kind = TPdfImage::TKind::GroupFour;
+    page.Image.GroupThree = true;
+    page.Image.GroupThreeTwoDimensional = twoDimensional;
+    page.Image.GroupThreeByteAligned = byteAligned;
+    page.Image.Data = std::move(data);
+    page.Image.Width = static_cast<int>(width);
+    page.Image.Height = static_cast<int>(height);
+    page.Image.MinIsBlack = photometric == PHOTOMETRIC_MINISBLACK;
+    page.BitsPerPixel = 1;
+    page.XResolution = ResolutionOf(handle, TIFFTAG_XRESOLUTION);
+    page.YResolution = ResolutionOf(handle, TIFFTAG_YRESOLUTION);
+    return true;
+}
+
 int ResolutionOf(TIFF* handle, ttag_t tag) {
     float value = 0.0F;
     std::uint16_t unit = RESUNIT_INCH;
@@ -366,6 +422,9 @@ bool ReadCompressedTiffPage(tiff* handle, int pageNo, TCompressedPage& page) {
         page.XResolution = raw.XResolution;
         page.YResolution = raw.YResolution;
         return true;
+    }
+    if (compression == COMPRESSION_CCITTFAX3) {
+        return ReadGroupThreeTiffPage(handle, page);
     }
     if (compression != COMPRESSION_JPEG) {
         return false;

@@ -162,7 +162,12 @@ bool TPdfWriter::DrawImage(TPdfImage&& image, double left, double top, double wi
             dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
             filter = QPDFObjectHandle::newName("/CCITTFaxDecode");
             parameters = QPDFObjectHandle::newDictionary();
-            parameters.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+            parameters.replaceKey("/K", QPDFObjectHandle::newInteger(
+                                            image.GroupThree ? (image.GroupThreeTwoDimensional ? 1 : 0) : -1));
+            if (image.GroupThree) {
+                parameters.replaceKey("/EndOfLine", QPDFObjectHandle::newBool(true));
+                parameters.replaceKey("/EncodedByteAlign", QPDFObjectHandle::newBool(image.GroupThreeByteAligned));
+            }
             parameters.replaceKey("/Columns", QPDFObjectHandle::newInteger(image.Width));
             parameters.replaceKey("/Rows", QPDFObjectHandle::newInteger(image.Height));
             parameters.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(image.MinIsBlack));

@@ -24,6 +24,12 @@ struct TPdfImage {
     // JPEG data of three components stored as RGB rather than YCbCr: the
     // reader must not convert it (DCTDecode's ColorTransform 0).
     bool NoColorTransform = false;
+    // Bitonal data coded as group 3 instead (a fax TIFF's strips): rows
+    // behind end-of-line codes, 2-D coded rows tagged, each row starting on a
+    // byte boundary when the writer padded it so.
+    bool GroupThree = false;
+    bool GroupThreeTwoDimensional = false;
+    bool GroupThreeByteAligned = false;
 };
 
 // Compresses bitmap for a PDF: a 1-bit bitmap as group 4, 8 or 24 bits as

@@ -89,7 +89,9 @@ protected:
                                         300));
         ASSERT_EQ(RunCommand("tiffcp '" + (Folder / "g4a.tif") + "' '" + (Folder / "g4b.tif") + "' '" + G4Tiff + "'"),
                   0);
-        ASSERT_EQ(RunCommand("tiffcp -c g3:2d '" + (Folder / "g4a.tif") + "' '" + G3Tiff + "'"), 0);
+        ASSERT_EQ(RunCommand("tiffcp -c g3:2d -r 37 '" + (Folder / "g4a.tif") + "' '" + G3Tiff + "'"), 0);
+        ASSERT_EQ(RunCommand("tiffcp -c g3:1d:fill -r 37 '" + (Folder / "g4a.tif") + "' '" + G3PaddedTiff + "'"), 0);
+        ASSERT_EQ(RunCommand("tiffcp -c g3:2d:fill '" + (Folder / "g4a.tif") + "' '" + G3TwoDPaddedTiff + "'"), 0);
         ASSERT_EQ(RunCommand("tiff2pdf -o '" + ThreePagePdf + "' '" + G4Tiff + "' && qpdf --empty --pages '" +
                              ThreePagePdf + "' '" + ThreePagePdf + "' 1 -- '" + (Folder / "three.pdf") + "'"),
                   0);
@@ -121,6 +123,8 @@ protected:
     std::string ProgressiveJpegFile = Folder / "progressive.jpg";
     std::string G4Tiff = Folder / "g4.tif";
     std::string G3Tiff = Folder / "g3.tif";
+    std::string G3PaddedTiff = Folder / "g3-1d-fill.tif";
+    std::string G3TwoDPaddedTiff = Folder / "g3-2d-fill.tif";
     std::string ThreePagePdf = Folder / "two.pdf";
 };
 
@@ -140,7 +144,9 @@ TEST_F(PassThroughTest, PagesIntoPdfKeepTheirCompressedData) {
         {"JPEG TIFF in gray", JpegGrayTiff, 1, "jpeg", "gray", false},
         {"JPEG file", JpegFile, 0, "jpeg", "rgb", true},
         {"progressive JPEG file", ProgressiveJpegFile, 0, "jpeg", "rgb", true},
-        {"group 3 TIFF, encoded again as group 4", G3Tiff, 1, "ccitt", "gray", false},
+        {"group 3 TIFF, 2-D in strips", G3Tiff, 1, "ccitt", "gray", false},
+        {"group 3 TIFF, 1-D with fill bits", G3PaddedTiff, 1, "ccitt", "gray", false},
+        {"group 3 TIFF, 2-D with fill bits: encoded again", G3TwoDPaddedTiff, 1, "ccitt", "gray", false},
     };
     for (const TCase& item : cases) {
         SCOPED_TRACE(item.Name);
@@ -161,9 +167,23 @@ TEST_F(PassThroughTest, PagesIntoPdfKeepTheirCompressedData) {
         const std::string rendered = Rendered(pdf, 1, 100, "rendered");
         const std::string source = Decoded(item.Source, item.PageNo, "source.ppm");
         EXPECT_LT(MeanDifference(rendered, source), 0.01);
-        if (item.SameBytes) {
+        if (std::string(item.Encoding) == "jpeg") {
             ASSERT_EQ(RunCommand("cd '" + Folder.Path() + "' && pdfimages -j out.pdf extracted"), 0);
-            EXPECT_EQ(RunCommand("cmp -s '" + (Folder / "extracted-000.jpg") + "' '" + item.Source + "'"), 0);
+            const std::string extracted = Folder / "extracted-000.jpg";
+            if (item.SameBytes) {
+                EXPECT_EQ(RunCommand("cmp -s '" + extracted + "' '" + item.Source + "'"), 0);
+            } else {
+                // The strips' data with one set of tables and a marker per strip: not encoded again.
+                TTiffHandle tiff = OpenTiffFile(item.Source, "r");
+                std::uint64_t strips = 0;
+                const std::uint32_t count = TIFFNumberOfStrips(tiff.get());
+                for (std::uint32_t strip = 0; strip < count; ++strip) {
+                    strips += TIFFGetStrileByteCount(tiff.get(), strip);
+                }
+                const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(extracted));
+                EXPECT_GE(size + 64 * count, strips);  // each strip's own headers are dropped
+                EXPECT_LE(size, strips + 1024);
+            }
         }
     }
 }
@@ -175,12 +195,20 @@ TEST_F(PassThroughTest, BitonalPagesAreExactAfterTheRoundTrip) {
         ConvertToPdf(G4Tiff, 1, pdf, 20, &session);
         ConvertToPdf(G4Tiff, 2, pdf, 20, &session);
         ConvertToPdf(G3Tiff, 1, pdf, 20, &session);
+        ConvertToPdf(G3PaddedTiff, 1, pdf, 20, &session);
+        ConvertToPdf(G3TwoDPaddedTiff, 1, pdf, 20, &session);
     }
-    ASSERT_EQ(test::PdfInfoField(pdf, "Pages"), "3");
+    ASSERT_EQ(test::PdfInfoField(pdf, "Pages"), "5");
     ASSERT_EQ(RunCommand("cd '" + Folder.Path() + "' && pdfimages out.pdf bits"), 0);
-    const std::pair<std::string, int> sources[] = {{G4Tiff, 1}, {G4Tiff, 2}, {G3Tiff, 1}};
-    for (int i = 0; i < 3; ++i) {
+    const std::pair<std::string, int> sources[] = {
+        {G4Tiff, 1}, {G4Tiff, 2}, {G3Tiff, 1}, {G3PaddedTiff, 1}, {G3TwoDPaddedTiff, 1}};
+    // How each page is coded in the PDF, as pdfimages reports it: group 3 pages
+    // stay group 3 (-1: 1-D, -2: 2-D), except the padded 2-D form, coded again.
+    const char* const coding[] = {"-4", "-4", "-2", "-1", "-4"};
+    ASSERT_EQ(RunCommand("cd '" + Folder.Path() + "' && pdfimages -ccitt out.pdf raw"), 0);
+    for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
+        EXPECT_EQ(test::ReadFile(Folder / ("raw-00" + std::to_string(i) + ".params")).substr(0, 2), coding[i]);
         TBitmap extracted(pixRead((Folder / ("bits-00" + std::to_string(i) + ".pbm")).c_str()));
         TBitmap original;
         ASSERT_EQ(LoadPage(sources[i].first, sources[i].second, original), kImagingSuccess);
