@@ -10,8 +10,8 @@ struct tiff;
 namespace paxid {
 
 // A page as its file stores it, ready to be placed in a PDF without decoding:
-// group 4 data of a bitonal TIFF page, or one JPEG stream (a JPEG file, or the
-// strips of a JPEG-compressed TIFF page joined into one stream).
+// group 4 or group 3 data of a bitonal TIFF page, or one JPEG stream (a JPEG
+// file, or the strips of a JPEG-compressed TIFF page joined into one stream).
 struct TCompressedPage {
     TPdfImage Image;
     int BitsPerPixel = 0;  // as decoding would give it: 1, 8 or 24
@@ -20,8 +20,9 @@ struct TCompressedPage {
 };
 
 // Reads page pageNo (1-based, 0 = the first) of an open TIFF when it is group
-// 4 in one strip or baseline JPEG in strips that can be joined (no tiles, gray
-// or RGB/YCbCr). False, with page unspecified, for every other page.
+// 4 in one strip, group 3 (1-D, or 2-D without fill bits), or baseline JPEG in
+// strips that can be joined (no tiles, gray or RGB/YCbCr), stored top row
+// first. False, with page unspecified, for every other page.
 bool ReadCompressedTiffPage(tiff* handle, int pageNo, TCompressedPage& page);
 
 // Reads a JPEG file of 8-bit gray or three-component samples (baseline,

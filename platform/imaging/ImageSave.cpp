@@ -385,13 +385,17 @@ bool TSaveSession::OpenTarget(const std::string& fileName, bool pdf, int flags) 
     Commit();
     FTarget = std::make_unique<TTarget>();
     FTarget->FileName = fileName;
-    const bool opened = pdf ? FTarget->Pdf.Open(fileName, append)
-                            : (FTarget->Tiff = OpenTiffFile(fileName, append && FileExistsHere(fileName) ? "a" : "w"),
-                               FTarget->Tiff != nullptr);
-    if (!opened) {
-        FTarget.reset();
+    if (pdf) {
+        if (!FTarget->Pdf.Open(fileName, append)) {
+            FTarget.reset();
+        }
+    } else {
+        FTarget->Tiff = OpenTiffFile(fileName, append && FileExistsHere(fileName) ? "a" : "w");
+        if (!FTarget->Tiff) {
+            FTarget.reset();
+        }
     }
-    return opened;
+    return FTarget != nullptr;
 }
 
 int TSaveSession::SaveCompressed(const std::string& fileName, const std::string& sourceFile, int sourcePage,
@@ -406,9 +410,10 @@ int TSaveSession::SaveCompressed(const std::string& fileName, const std::string&
 
 int TSaveSession::SaveCompressedUnguarded(const std::string& fileName, const std::string& sourceFile,
                                           int sourcePage, int format, int flags) {
+    // A file is never copied into itself.
     if ((!IsTiffFormat(format) && !IsPdfFormat(format)) || (FTarget && FTarget->FileName == sourceFile) ||
         fileName == sourceFile || !FileExistsHere(sourceFile)) {
-        return kImagingFailure;  // a file cannot be copied into itself
+        return kImagingFailure;
     }
     InstallImagingMessageHandlers();
     if (IsTiffFormat(format)) {

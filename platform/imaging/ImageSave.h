@@ -42,7 +42,8 @@ public:
     // Writes page sourcePage of sourceFile into fileName (a TIFF or PDF
     // format) without decoding it, when the page is stored as that format
     // would store it: group 4 and JPEG pages of a TIFF are copied into a TIFF
-    // as they stand and placed into a PDF as CCITT or DCT images; a JPEG file
+    // as they stand; they and group 3 fax pages are placed into a PDF as CCITT
+    // or DCT images; a JPEG file
     // is placed into a PDF as it is; a PDF's pages (page 0: all of them) are
     // copied into a PDF as PDF pages. Fails, writing nothing, for any other page.
     int SaveCompressed(const std::string& fileName, const std::string& sourceFile, int sourcePage, int format,
