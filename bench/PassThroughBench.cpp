@@ -52,7 +52,8 @@ void Require(int status, const std::string& what) {
 void MakeTiff(const std::string& page, const std::string& target, int pages) {
     std::string list;
     for (int i = 0; i < pages; ++i) {
-        list += " " + Quoted(page);
+        list += ' ';
+        list += Quoted(page);
     }
     Require(Shell("tiffcp" + list + " " + Quoted(target)), "tiffcp");
 }
