@@ -146,7 +146,12 @@ bool IsTableSegment(std::uint8_t marker) { return marker == kMarkerDqt || marker
 // cannot be joined so (progressive strips, uneven strips, own restart intervals).
 bool JoinJpegStrips(std::span<const std::uint8_t> tables, const std::vector<std::vector<std::uint8_t>>& strips,
                     int pageWidth, int pageHeight, std::vector<std::uint8_t>& out, TFrame& frameOut) {
+    std::size_t total = tables.size() + 64;
+    for (const std::vector<std::uint8_t>& strip : strips) {
+        total += strip.size() + 2;
+    }
     out.clear();
+    out.reserve(total);
     out.push_back(0xFF);
     out.push_back(kMarkerSoi);
     if (tables.size() > 4) {
