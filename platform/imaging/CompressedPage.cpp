@@ -176,11 +176,14 @@ bool JoinJpegStrips(std::span<const std::uint8_t> tables, const std::vector<std:
         if (!HeaderSegments(strip, segments)) {
             return false;
         }
-        std::optional<TFrame> frame;
+        TFrame frame;
+        bool haveFrame = false;
         std::vector<std::uint8_t> stripTables;
         for (const TSegment& segment : segments) {
             if (IsFrameHeader(segment.Marker)) {
-                frame = ReadFrame(strip, segment);
+                const std::optional<TFrame> read = ReadFrame(strip, segment);
+                haveFrame = read.has_value();
+                frame = read.value_or(TFrame{});
             } else if (segment.Marker == kMarkerDri) {
                 return false;  // restart intervals of its own: the strips cannot be chained
             } else if (segment.Marker != kMarkerSoi && segment.Marker != kMarkerSos && !IsTableSegment(segment.Marker) &&
@@ -191,13 +194,13 @@ bool JoinJpegStrips(std::span<const std::uint8_t> tables, const std::vector<std:
                 Append(stripTables, SegmentBytes(strip, segment));
             }
         }
-        if (!frame || frame->Precision != 8 || frame->Width != pageWidth ||
-            (frame->Marker == 0xC2 && strips.size() > 1)) {
+        if (!haveFrame || frame.Precision != 8 || frame.Width != pageWidth ||
+            (frame.Marker == 0xC2 && strips.size() > 1)) {
             return false;
         }
-        const int mcuHeight = 8 * frame->MaxVertical;
+        const int mcuHeight = 8 * frame.MaxVertical;
         if (index == 0) {
-            stripRows = frame->Height;
+            stripRows = frame.Height;
             const bool last = strips.size() == 1;
             if (stripRows <= 0 || (!last && stripRows % mcuHeight != 0)) {
                 return false;
@@ -215,7 +218,7 @@ bool JoinJpegStrips(std::span<const std::uint8_t> tables, const std::vector<std:
                 out[at + 6] = static_cast<std::uint8_t>(pageHeight & 0xFF);
             }
             if (strips.size() > 1) {
-                const int mcuWidth = 8 * frame->MaxHorizontal;
+                const int mcuWidth = 8 * frame.MaxHorizontal;
                 const int interval = (stripRows / mcuHeight) * ((pageWidth + mcuWidth - 1) / mcuWidth);
                 if (interval <= 0 || interval > 0xFFFF) {
                     return false;
@@ -225,12 +228,12 @@ bool JoinJpegStrips(std::span<const std::uint8_t> tables, const std::vector<std:
                 Append(out, restart);
             }
             Append(out, SegmentBytes(strip, segments.back()));
-            frameOut = *frame;
+            frameOut = frame;
             frameOut.Height = pageHeight;
         } else {
             const bool last = index + 1 == strips.size();
-            if ((!last && frame->Height != stripRows) || (!stripTables.empty() && stripTables != firstTables) ||
-                frame->Components != frameOut.Components) {
+            if ((!last && frame.Height != stripRows) || (!stripTables.empty() && stripTables != firstTables) ||
+                frame.Components != frameOut.Components) {
                 return false;
             }
             out.push_back(0xFF);
@@ -466,7 +469,8 @@ bool ReadCompressedJpegFile(const std::string& fileName, TCompressedPage& page) 
         return false;
     }
     page = TCompressedPage{};
-    std::optional<TFrame> frame;
+    TFrame frame;
+    bool haveFrame = false;
     bool adobe = false;
     bool jfif = false;
     int adobeTransform = -1;
@@ -474,7 +478,9 @@ bool ReadCompressedJpegFile(const std::string& fileName, TCompressedPage& page) 
         const std::uint8_t* body = data.data() + segment.Offset + 4;
         const std::size_t bodySize = segment.Size >= 4 ? segment.Size - 4 : 0;
         if (IsFrameHeader(segment.Marker)) {
-            frame = ReadFrame(data, segment);
+            const std::optional<TFrame> read = ReadFrame(data, segment);
+            haveFrame = read.has_value();
+            frame = read.value_or(TFrame{});
         } else if (segment.Marker >= 0xC3 && segment.Marker <= 0xCF && segment.Marker != kMarkerDht &&
                    segment.Marker != 0xC8) {
             return false;  // lossless, hierarchical or arithmetic-coded frames
@@ -493,18 +499,18 @@ bool ReadCompressedJpegFile(const std::string& fileName, TCompressedPage& page) 
             adobeTransform = body[11];
         }
     }
-    if (!frame || frame->Precision != 8 || (frame->Components != 1 && frame->Components != 3) || frame->Width <= 0 ||
-        frame->Height <= 0 || !ImageSizeAcceptable(frame->Width, frame->Height, frame->Components == 1 ? 8 : 32)) {
+    if (!haveFrame || frame.Precision != 8 || (frame.Components != 1 && frame.Components != 3) || frame.Width <= 0 ||
+        frame.Height <= 0 || !ImageSizeAcceptable(frame.Width, frame.Height, frame.Components == 1 ? 8 : 32)) {
         return false;
     }
     page.Image.Kind = TPdfImage::TKind::Jpeg;
-    page.Image.Width = frame->Width;
-    page.Image.Height = frame->Height;
-    page.Image.Components = frame->Components;
+    page.Image.Width = frame.Width;
+    page.Image.Height = frame.Height;
+    page.Image.Components = frame.Components;
     // As a JPEG decoder decides: an Adobe marker says whether the samples are
     // YCbCr; without markers, components named R, G, B are RGB.
-    page.Image.NoColorTransform = frame->Components == 3 && (adobe ? adobeTransform == 0 : (!jfif && frame->RgbIdentifiers));
-    page.BitsPerPixel = frame->Components == 1 ? 8 : 24;
+    page.Image.NoColorTransform = frame.Components == 3 && (adobe ? adobeTransform == 0 : (!jfif && frame.RgbIdentifiers));
+    page.BitsPerPixel = frame.Components == 1 ? 8 : 24;
     page.Image.Data = std::move(data);
     return true;
 }
