@@ -4,7 +4,8 @@
 // (tiff2pdf), a cabinet of 200 G4 TIFF files written (zip -q -r) and expanded
 // (unzip -q -o). Each figure is the best of three runs. "step" times the
 // engine's own routine alone; "command" times the whole `paxid` command, which
-// also loads the document (today: every page's thumbnail).
+// also loads the document (today: every page's thumbnail), and "loading alone"
+// is `paxid pages --quiet` of the same source.
 // Usage: passthrough_bench   (PAXID_BENCH_DIR picks the disk)
 #include "ContainerBenchSupport.h"
 #include "document/pCabinet.h"
@@ -26,6 +27,9 @@ using namespace paxid::bench;
 namespace {
 
 constexpr int kRuns = 3;
+
+// The whole `paxid pages --quiet` of a source: what every command spends loading it.
+double LoadSeconds(const std::string& paxid, const std::string& source);
 
 double Best(const std::function<void()>& work) {
     double best = 1e9;
@@ -87,9 +91,14 @@ std::string PageText() {
     return text;
 }
 
-void Row(const char* task, double reference, double step, double command, const char* limit) {
-    std::printf("%-34s reference %.3f s  step %.3f s (ratio %.2f)  command %.3f s (ratio %.2f)  limit %s\n", task,
-                reference, step, step / reference, command, command / reference, limit);
+double LoadSeconds(const std::string& paxid, const std::string& source) {
+    return Best([&] { Shell(Quoted(paxid) + " pages --quiet " + Quoted(source) + " >/dev/null 2>&1"); });
+}
+
+void Row(const char* task, double reference, double step, double command, double load, const char* limit) {
+    std::printf("%-34s reference %.3f s  step %.3f s (ratio %.2f)  command %.3f s (ratio %.2f; loading alone %.3f s)"
+                "  limit %s\n",
+                task, reference, step, step / reference, command, command / reference, load, limit);
 }
 
 }  // namespace
@@ -136,7 +145,7 @@ int main() {
             std::filesystem::remove(command);
             Shell(Quoted(paxid) + " save " + Quoted(command) + " " + Quoted(item.Source) + " >/dev/null 2>&1");
         });
-        Row(item.Name, tiff2pdf, step, whole, "2");
+        Row(item.Name, tiff2pdf, step, whole, LoadSeconds(paxid, item.Source), "2");
         std::printf("%-34s size: tiff2pdf %ju, paxid %ju bytes (ratio %.3f, limit 1.05)\n", "", SizeOf(reference),
                     SizeOf(own), static_cast<double>(SizeOf(own)) / static_cast<double>(SizeOf(reference)));
     }
@@ -162,7 +171,7 @@ int main() {
             std::filesystem::remove(command);
             Shell(Quoted(paxid) + " save " + Quoted(command) + " " + Quoted(jpeg) + " >/dev/null 2>&1");
         });
-        Row("save 50-page JPEG TIFF as TIFF", tiffcp, step, whole, "-");
+        Row("save 50-page JPEG TIFF as TIFF", tiffcp, step, whole, LoadSeconds(paxid, jpeg), "-");
     }
 
     {
@@ -184,7 +193,7 @@ int main() {
             Shell(Quoted(paxid) + " print --pdf " + Quoted(command) + " --fit --page-size A4 --dpi 300 " + Quoted(g4) +
                   " >/dev/null 2>&1");
         });
-        Row("print --pdf --fit of the G4 TIFF", tiff2pdf, step, whole, "2");
+        Row("print --pdf --fit of the G4 TIFF", tiff2pdf, step, whole, LoadSeconds(paxid, g4), "2");
     }
 
     {
@@ -208,7 +217,7 @@ int main() {
         const double whole = Best([&] {
             Shell(Quoted(paxid) + " cabinet " + Quoted(commandCabinet) + " " + Quoted(files) + " >/dev/null 2>&1");
         });
-        Row("cabinet of 200 G4 TIFF files", zip, step, whole, "1.0");
+        Row("cabinet of 200 G4 TIFF files", zip, step, whole, LoadSeconds(paxid, files), "1.0");
         std::printf("%-34s size: zip %ju, paxid %ju bytes\n", "", SizeOf(zipOut), SizeOf(cabinet));
 
         const std::string unzipped = folder / "unzipped";
@@ -218,8 +227,8 @@ int main() {
         const double unzip =
             Best([&] { Shell("unzip -q -o " + Quoted(cabinet) + " -d " + Quoted(unzipped)); });
         const double unzipStep = Best([&] { UnzipCabinet(cabinet, extracted + "/"); });
-        const double open = Best([&] { Shell(Quoted(paxid) + " pages --quiet " + Quoted(cabinet) + " >/dev/null 2>&1"); });
-        Row("expanding that cabinet", unzip, unzipStep, open, "1.5");
+        const double open = LoadSeconds(paxid, cabinet);
+        Row("expanding that cabinet", unzip, unzipStep, open, open, "1.5");
     }
     return 0;
 }
