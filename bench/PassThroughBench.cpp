@@ -220,6 +220,26 @@ int main() {
         Row("cabinet of 200 G4 TIFF files", zip, step, whole, LoadSeconds(paxid, files), "1.0");
         std::printf("%-34s size: zip %ju, paxid %ju bytes\n", "", SizeOf(zipOut), SizeOf(cabinet));
 
+        // Entries that are deflated: uncompressed bitonal pages.
+        const std::string plain = folder / "plain";
+        std::filesystem::create_directories(plain);
+        std::vector<TCabinetPage> plainPages;
+        for (int i = 0; i < 50; ++i) {
+            const std::string name = plain + "/page" + std::to_string(i + 1) + ".tif";
+            Require(Shell("tiffcp -c none " + Quoted(g4Page) + " " + Quoted(name)), "tiffcp");
+            plainPages.push_back({name, 1, dltImage});
+        }
+        const std::string plainZip = folder / "plain.zip";
+        const double plainReference = Best([&] {
+            std::filesystem::remove(plainZip);
+            Shell("cd " + Quoted(plain) + " && zip -q -r " + Quoted(plainZip) + " .");
+        });
+        const std::string plainCabinet = folder / "plain.paxidcab";
+        const double plainStep = Best([&] { ZipList(plainCabinet, plainPages, 0, 0, &ExtractImagePage); });
+        std::printf("%-34s reference %.3f s  step %.3f s (ratio %.2f)  size: zip %ju, paxid %ju bytes  limit 1.0\n",
+                    "cabinet of 50 uncompressed TIFFs", plainReference, plainStep, plainStep / plainReference,
+                    SizeOf(plainZip), SizeOf(plainCabinet));
+
         const std::string unzipped = folder / "unzipped";
         const std::string extracted = folder / "extracted";
         std::filesystem::create_directories(unzipped);
