@@ -29,6 +29,8 @@ namespace paxid {
 namespace {
 
 constexpr std::string_view kLogSender = "TPageRoot";
+// The deflate level of entries that are not compressed already (zlib's 1..9).
+constexpr zip_uint32_t kDeflateLevel = 6;
 // Buffer of one read from an archive entry.
 constexpr std::size_t kExtractBufferSize = std::size_t{1} << 20;
 
@@ -184,9 +186,10 @@ void WriteArchive(const std::string& arcName, const std::vector<TCabinetEntry>& 
             zip_source_free(source);
             throw std::runtime_error("ZipList: cannot add " + name + ": " + zip_strerror(archive.get()));
         }
-        if (store) {
-            zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-        }
+        // libzip deflates at its slowest level unless told; Info-ZIP's default
+        // level costs a fraction of the time for nearly the same size.
+        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 store ? 0 : kDeflateLevel);
     };
     std::vector<std::string> names;
     for (const TCabinetEntry& entry : entries) {

@@ -36,19 +36,17 @@ private:
     TSaveSession* FSession;
 };
 
-// Group 4 pages written as group 4 keep their compressed data; every other
-// page is loaded and encoded.
+// Pages already stored as the destination stores them (group 4 and JPEG
+// pages, JPEG files into PDF, PDF pages into PDF) keep their compressed data;
+// every other page is loaded and encoded.
 void AppendPage(const std::string& sourceFile, int pageNo, const std::string& destFile, int bitonalFormat,
                 int otherFormat, int otherBitsPerPixel, int quality, TSaveSession* given) {
     if (!FileExists(sourceFile)) {
         return;
     }
     TSessionChoice session(given);
-    if (bitonalFormat == kFormatTiffG4 || bitonalFormat == kFormatPdfG4) {
-        if ((*session).SaveCompressedG4(destFile, sourceFile, pageNo, bitonalFormat, kSaveAppend) ==
-            kImagingSuccess) {
-            return;
-        }
+    if ((*session).SaveCompressed(destFile, sourceFile, pageNo, bitonalFormat, kSaveAppend) == kImagingSuccess) {
+        return;
     }
     TBitmap page;
     LoadPage(sourceFile, pageNo, page);

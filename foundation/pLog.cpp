@@ -43,35 +43,48 @@ char LocaleTimeSeparator() {
     return ':';
 }
 
+// One kept line before it is formatted: the parts a line is built from.
+struct TLogRecord {
+    std::chrono::system_clock::time_point Time;
+    std::string Sender;  // empty: no object
+    std::string Message;
+};
+
 // The most recent lines in a ring, so that dropping the oldest costs nothing.
+// Lines are kept as their parts and formatted only when someone reads them:
+// nearly every line is overwritten unread, and a slot's strings keep their
+// capacity, so keeping a line costs two copies and no allocation.
 class TLogRing {
 public:
-    void Append(std::string line) {
-        if (FLines.size() < kMaxLogLines) {
-            FLines.push_back(std::move(line));
+    void Append(std::chrono::system_clock::time_point time, std::string_view sender, std::string_view message) {
+        if (FRecords.size() < kMaxLogLines) {
+            FRecords.push_back({time, std::string(sender), std::string(message)});
             return;
         }
-        FLines[FOldest] = std::move(line);
+        TLogRecord& slot = FRecords[FOldest];
+        slot.Time = time;
+        slot.Sender.assign(sender);
+        slot.Message.assign(message);
         FOldest = (FOldest + 1) % kMaxLogLines;
     }
 
-    std::vector<std::string> InOrder() const {
-        std::vector<std::string> lines;
-        lines.reserve(FLines.size());
-        for (std::size_t i = 0; i < FLines.size(); ++i) {
-            lines.push_back(FLines[(FOldest + i) % FLines.size()]);
+    std::vector<TLogRecord> InOrder() const {
+        std::vector<TLogRecord> records;
+        records.reserve(FRecords.size());
+        for (std::size_t i = 0; i < FRecords.size(); ++i) {
+            records.push_back(FRecords[(FOldest + i) % FRecords.size()]);
         }
-        return lines;
+        return records;
     }
 
     void Clear() {
-        FLines.clear();
-        FLines.shrink_to_fit();
+        FRecords.clear();
+        FRecords.shrink_to_fit();
         FOldest = 0;
     }
 
 private:
-    std::vector<std::string> FLines;
+    std::vector<TLogRecord> FRecords;
     std::size_t FOldest = 0;
 };
 
@@ -88,16 +101,46 @@ public:
     bool DebugEnabled() const { return FDebugEnabled; }
     char TimeSeparator() const { return FTimeSeparator; }
 
-    void Keep(std::string line) {
+    void Keep(std::chrono::system_clock::time_point time, std::string_view sender, std::string_view message) {
         std::lock_guard guard(FLock);
         if (FLinesAlive) {
-            FLines.Append(std::move(line));
+            FLines.Append(time, sender, message);
         }
     }
 
+    // The kept lines, formatted now (outside the lock).
     std::vector<std::string> Lines() {
-        std::lock_guard guard(FLock);
-        return FLines.InOrder();
+        std::vector<TLogRecord> records;
+        {
+            std::lock_guard guard(FLock);
+            records = FLines.InOrder();
+        }
+        std::vector<std::string> lines;
+        lines.reserve(records.size());
+        for (const TLogRecord& record : records) {
+            std::string line = FormatLogLine(FInstanceNumber, TimeText(record.Time), record.Sender, record.Message);
+            RedactURLCredentials(line);
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    }
+
+    // "hh:nn:ss:zzz" of time in local time.
+    std::string TimeText(std::chrono::system_clock::time_point time) const {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+        const auto millis =
+            std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+        // Breaking the time down is the costly part of a line; it changes once a second.
+        thread_local std::time_t cachedSecond = -1;
+        thread_local std::tm local{};
+        if (seconds != cachedSecond) {
+            ::localtime_r(&seconds, &local);
+            cachedSecond = seconds;
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d%c%02d%c%02d%c%03d", local.tm_hour, FTimeSeparator, local.tm_min,
+                      FTimeSeparator, local.tm_sec, FTimeSeparator, static_cast<int>(millis));
+        return text;
     }
 
     void EndLines() {
@@ -151,13 +194,13 @@ const bool kPlatformSinkInstalled = (SetPlatformLogSink(&ForwardPlatformLog), tr
 void Emit(std::string_view sender, std::string_view message, std::string_view fileName) noexcept {
     try {
         TDiagnosticLog& log = Log();
-        std::string line = FormatLogLine(log.InstanceNumber(), LogTimeText(), sender, message);
-        RedactURLCredentials(line);
+        const auto now = std::chrono::system_clock::now();
+        log.Keep(now, sender, message);
         if (!log.DebugEnabled()) {
-            log.Keep(std::move(line));
             return;
         }
-        log.Keep(line);
+        std::string line = FormatLogLine(log.InstanceNumber(), log.TimeText(now), sender, message);
+        RedactURLCredentials(line);
         const std::string debuggerLine = line + "\n";
         WriteAll(STDERR_FILENO, debuggerLine.data(), debuggerLine.size());
         log.AppendToFile(fileName, line);
@@ -200,23 +243,6 @@ std::string FormatLogLine(int instanceNumber, std::string_view timeText, std::st
     return line;
 }
 
-std::string LogTimeText() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    // Breaking the time down is the costly part of a line; it changes once a second.
-    thread_local std::time_t cachedSecond = -1;
-    thread_local std::tm local{};
-    if (seconds != cachedSecond) {
-        ::localtime_r(&seconds, &local);
-        cachedSecond = seconds;
-    }
-    const char separator = Log().TimeSeparator();
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d%c%03d", local.tm_hour, separator, local.tm_min, separator,
-                  local.tm_sec, separator, static_cast<int>(millis));
-    return text;
-}
+std::string LogTimeText() { return Log().TimeText(std::chrono::system_clock::now()); }
 
 }  // namespace paxid

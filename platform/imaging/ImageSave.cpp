@@ -2,6 +2,7 @@
 
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/BitmapOperations.h"
+#include "platform/imaging/CompressedPage.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/JbigCodec.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 namespace paxid {
@@ -359,6 +361,85 @@ int TSaveSession::SaveCompressedG4Unguarded(const std::string& fileName, const s
         }
     }
     return TiffCopyPageRaw(source, FTarget->Tiff.get()) ? kImagingSuccess : kImagingFailure;
+}
+
+namespace {
+
+// A PDF's header may follow up to 1024 bytes of other data.
+bool IsPdfFile(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    std::string head(1024, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    return head.find("%PDF-") != std::string::npos;
+}
+
+}  // namespace
+
+bool TSaveSession::OpenTarget(const std::string& fileName, bool pdf, int flags) {
+    const bool append = (flags & kSaveAppend) != 0;
+    const bool sameTarget = FTarget && FTarget->FileName == fileName && append;
+    if (sameTarget && (pdf ? FTarget->Pdf.IsOpen() : FTarget->Tiff != nullptr)) {
+        return true;
+    }
+    Commit();
+    FTarget = std::make_unique<TTarget>();
+    FTarget->FileName = fileName;
+    if (pdf) {
+        if (!FTarget->Pdf.Open(fileName, append)) {
+            FTarget.reset();
+        }
+    } else {
+        FTarget->Tiff = OpenTiffFile(fileName, append && FileExistsHere(fileName) ? "a" : "w");
+        if (!FTarget->Tiff) {
+            FTarget.reset();
+        }
+    }
+    return FTarget != nullptr;
+}
+
+int TSaveSession::SaveCompressed(const std::string& fileName, const std::string& sourceFile, int sourcePage,
+                                 int format, int flags) {
+    try {
+        return SaveCompressedUnguarded(fileName, sourceFile, sourcePage, format, flags);
+    } catch (const std::exception& error) {
+        PlatformLog("TSaveSession", std::string("SaveCompressed EXCEPTION ") + error.what());
+        return kImagingFailure;
+    }
+}
+
+int TSaveSession::SaveCompressedUnguarded(const std::string& fileName, const std::string& sourceFile,
+                                          int sourcePage, int format, int flags) {
+    // A file is never copied into itself.
+    if ((!IsTiffFormat(format) && !IsPdfFormat(format)) || (FTarget && FTarget->FileName == sourceFile) ||
+        fileName == sourceFile || !FileExistsHere(sourceFile)) {
+        return kImagingFailure;
+    }
+    InstallImagingMessageHandlers();
+    if (IsTiffFormat(format)) {
+        tiff* source = SourceTiff(sourceFile);
+        std::uint16_t compression = 0;
+        if (source == nullptr || !TiffSelectPage(source, sourcePage) ||
+            TIFFGetFieldDefaulted(source, TIFFTAG_COMPRESSION, &compression) != 1 ||
+            (compression != COMPRESSION_CCITTFAX4 && compression != COMPRESSION_JPEG) || !OpenTarget(fileName, false, flags)) {
+            return kImagingFailure;
+        }
+        return TiffCopyPageRaw(source, FTarget->Tiff.get()) ? kImagingSuccess : kImagingFailure;
+    }
+    if (IsPdfFile(sourceFile)) {
+        return OpenTarget(fileName, true, flags) && FTarget->Pdf.AppendPdfPages(sourceFile, sourcePage)
+                   ? kImagingSuccess
+                   : kImagingFailure;
+    }
+    if (!FReader) {
+        FReader = std::make_unique<TCompressedPageReader>();
+    }
+    TCompressedPage page;
+    if (!FReader->Read(sourceFile, sourcePage, page) || !OpenTarget(fileName, true, flags)) {
+        return kImagingFailure;
+    }
+    return AddPdfPage(FTarget->Pdf, std::move(page.Image), page.XResolution, page.YResolution) ? kImagingSuccess
+                                                                                              : kImagingFailure;
 }
 
 int SaveBitmap(const std::string& fileName, const TBitmap& bitmap, int format, int bitsPerPixel, int qualityFactor,

@@ -10,6 +10,8 @@ struct tiff;
 
 namespace paxid {
 
+class TCompressedPageReader;
+
 // The JPEG quality (1..100) of a quality factor as callers store it: 2 is
 // the finest, 255 the coarsest; below 2 counts as 2.
 int JpegQualityFromFactor(int qualityFactor);
@@ -37,6 +39,15 @@ public:
     // (no decoding). Fails, writing nothing, when the page is not stored so.
     int SaveCompressedG4(const std::string& fileName, const std::string& sourceFile, int sourcePage, int format,
                          int flags);
+    // Writes page sourcePage of sourceFile into fileName (a TIFF or PDF
+    // format) without decoding it, when the page is stored as that format
+    // would store it: group 4 and JPEG pages of a TIFF are copied into a TIFF
+    // as they stand; they and group 3 fax pages are placed into a PDF as CCITT
+    // or DCT images; a JPEG file
+    // is placed into a PDF as it is; a PDF's pages (page 0: all of them) are
+    // copied into a PDF as PDF pages. Fails, writing nothing, for any other page.
+    int SaveCompressed(const std::string& fileName, const std::string& sourceFile, int sourcePage, int format,
+                       int flags);
     // Completes the open file. Returns kImagingSuccess when it was written
     // (or nothing was open).
     int Commit();
@@ -52,8 +63,15 @@ private:
     int SaveCompressedG4Unguarded(const std::string& fileName, const std::string& sourceFile, int sourcePage,
                                   int format, int flags);
 
+    int SaveCompressedUnguarded(const std::string& fileName, const std::string& sourceFile, int sourcePage,
+                                int format, int flags);
+    // The open target for appending when it is fileName in the kind asked
+    // for, else a new one (the previous target is completed first).
+    bool OpenTarget(const std::string& fileName, bool pdf, int flags);
+
     std::unique_ptr<TTarget> FTarget;
     std::unique_ptr<TSource> FSource;
+    std::unique_ptr<TCompressedPageReader> FReader;
 };
 
 // One save in a session of its own.

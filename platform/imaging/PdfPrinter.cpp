@@ -74,4 +74,27 @@ bool TPdfPrinter::DrawBitmap(const TBitmap& bitmap, int left, int top, int width
                              ToPointsY(rect.Height));
 }
 
+bool TPdfPrinter::OpenCompressedPage(const std::string& fileName, int pageNo, TPrintImageInfo& info) {
+    FPending.reset();
+    TCompressedPage page;
+    if (!FPrinting || !FReader.Read(fileName, pageNo, page)) {
+        return false;
+    }
+    info = {page.Image.Width, page.Image.Height, page.BitsPerPixel, page.XResolution, page.YResolution};
+    FPending = std::move(page);
+    return true;
+}
+
+bool TPdfPrinter::DrawCompressedPage(int left, int top, int width, int height) {
+    if (!FPrinting || !FPending) {
+        return false;
+    }
+    TCompressedPage page = std::move(*FPending);
+    FPending.reset();
+    const TPrintRect rect =
+        ResolvePrintRect(page.Image.Width, page.Image.Height, left, top, width, height, FPageWidth, FPageHeight);
+    return FWriter.DrawImage(std::move(page.Image), ToPointsX(rect.Left), ToPointsY(rect.Top), ToPointsX(rect.Width),
+                             ToPointsY(rect.Height));
+}
+
 }  // namespace paxid

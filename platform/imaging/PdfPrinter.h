@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/imaging/CompressedPage.h"
 #include "platform/imaging/PdfWriter.h"
 #include "platform/imaging/Printer.h"
 
+#include <optional>
 #include <string>
 
 namespace paxid {
@@ -25,6 +27,9 @@ public:
     void NewPage() override;
     bool Printing() const override { return FPrinting; }
     bool DrawBitmap(const TBitmap& bitmap, int left, int top, int width, int height) override;
+    // G4 and JPEG pages of TIFF files and JPEG files are placed as stored.
+    bool OpenCompressedPage(const std::string& fileName, int pageNo, TPrintImageInfo& info) override;
+    bool DrawCompressedPage(int left, int top, int width, int height) override;
 
     // False when the last EndDoc could not write the file.
     bool Written() const { return FWritten; }
@@ -41,6 +46,9 @@ private:
     bool FPrinting = false;
     bool FWritten = false;
     TPdfWriter FWriter;
+    TCompressedPageReader FReader;
+    // The page OpenCompressedPage read, until it is drawn.
+    std::optional<TCompressedPage> FPending;
 };
 
 }  // namespace paxid

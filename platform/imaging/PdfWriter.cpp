@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <sstream>
 
 namespace paxid {
@@ -68,12 +69,16 @@ bool EncodePdfImage(const TBitmap& bitmap, int jpegQuality, TPdfImage& image) {
 }
 
 struct TPdfWriter::TState {
+    // Source documents whose pages were appended; qpdf copies their stream
+    // data at write time, so they outlive the document (declared first).
+    std::map<std::string, std::unique_ptr<QPDF>> Sources;
     QPDF Pdf;
     // Compressed image data the document's streams point into (qpdf does not
     // own it); it lives as long as the document.
     std::deque<std::vector<std::uint8_t>> ImageData;
     QPDFObjectHandle Page;
     std::string Content;
+
     int ImageCount = 0;
 
     void FlushContent() {
@@ -157,7 +162,12 @@ bool TPdfWriter::DrawImage(TPdfImage&& image, double left, double top, double wi
             dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
             filter = QPDFObjectHandle::newName("/CCITTFaxDecode");
             parameters = QPDFObjectHandle::newDictionary();
-            parameters.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+            parameters.replaceKey("/K", QPDFObjectHandle::newInteger(
+                                            image.GroupThree ? (image.GroupThreeTwoDimensional ? 1 : 0) : -1));
+            if (image.GroupThree) {
+                parameters.replaceKey("/EndOfLine", QPDFObjectHandle::newBool(true));
+                parameters.replaceKey("/EncodedByteAlign", QPDFObjectHandle::newBool(image.GroupThreeByteAligned));
+            }
             parameters.replaceKey("/Columns", QPDFObjectHandle::newInteger(image.Width));
             parameters.replaceKey("/Rows", QPDFObjectHandle::newInteger(image.Height));
             parameters.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(image.MinIsBlack));
@@ -166,6 +176,9 @@ bool TPdfWriter::DrawImage(TPdfImage&& image, double left, double top, double wi
                                   QPDFObjectHandle::newName(image.Components == 3 ? "/DeviceRGB" : "/DeviceGray"));
             dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
             filter = QPDFObjectHandle::newName("/DCTDecode");
+            if (image.NoColorTransform && image.Components == 3) {
+                parameters = QPDFObjectHandle::parse("<< /ColorTransform 0 >>");
+            }
         }
         QPDFObjectHandle stream = pdf.newStream();
         stream.replaceDict(dictionary);
@@ -180,6 +193,45 @@ bool TPdfWriter::DrawImage(TPdfImage&& image, double left, double top, double wi
         return true;
     } catch (const std::exception& error) {
         PlatformLog("TPdfWriter", std::string("DrawImage EXCEPTION ") + error.what());
+        return false;
+    }
+}
+
+bool TPdfWriter::AppendPdfPages(const std::string& sourceFile, int pageNo) {
+    if (!FState || pageNo < 0) {
+        return false;
+    }
+    try {
+        std::unique_ptr<QPDF>& source = FState->Sources[sourceFile];
+        if (!source) {
+            auto opened = std::make_unique<QPDF>();
+            opened->setSuppressWarnings(true);
+            try {
+                opened->processFile(sourceFile.c_str());
+            } catch (...) {
+                FState->Sources.erase(sourceFile);
+                throw;
+            }
+            ReportWarnings(*opened);
+            source = std::move(opened);
+        }
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
+        if (pages.empty() || pageNo > static_cast<int>(pages.size())) {
+            return false;
+        }
+        FState->FlushContent();
+        FState->Page = QPDFObjectHandle();
+        FState->Content.clear();
+        QPDFPageDocumentHelper target(FState->Pdf);
+        const std::size_t first = pageNo == 0 ? 0 : static_cast<std::size_t>(pageNo - 1);
+        const std::size_t last = pageNo == 0 ? pages.size() : first + 1;
+        for (std::size_t index = first; index < last; ++index) {
+            // A page of another document is copied with everything it uses.
+            target.addPage(pages[index], false);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        PlatformLog("TPdfWriter", std::string("AppendPdfPages EXCEPTION ") + error.what());
         return false;
     }
 }

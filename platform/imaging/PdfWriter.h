@@ -21,6 +21,15 @@ struct TPdfImage {
     // Group 4 data codes white and black runs; it was made from a page whose
     // 0 bits are black (TIFF min-is-black), so the decoded bits read inverted.
     bool MinIsBlack = false;
+    // JPEG data of three components stored as RGB rather than YCbCr: the
+    // reader must not convert it (DCTDecode's ColorTransform 0).
+    bool NoColorTransform = false;
+    // Bitonal data coded as group 3 instead (a fax TIFF's strips): rows
+    // behind end-of-line codes, 2-D coded rows tagged, each row starting on a
+    // byte boundary when the writer padded it so.
+    bool GroupThree = false;
+    bool GroupThreeTwoDimensional = false;
+    bool GroupThreeByteAligned = false;
 };
 
 // Compresses bitmap for a PDF: a 1-bit bitmap as group 4, 8 or 24 bits as
@@ -49,6 +58,11 @@ public:
     bool DrawImage(const TPdfImage& image, double left, double top, double width, double height);
     // The same, taking over the image's data instead of copying it.
     bool DrawImage(TPdfImage&& image, double left, double top, double width, double height);
+    // Appends page pageNo (1-based) of the PDF file sourceFile, or all its
+    // pages when pageNo is 0, as PDF pages: content, fonts and images are
+    // copied, never rasterised. False, adding nothing, when the file cannot
+    // be read or has no such page.
+    bool AppendPdfPages(const std::string& sourceFile, int pageNo);
     int PageCount() const;
     // The document title written into the file's information dictionary (UTF-8).
     void SetTitle(const std::string& title) { FTitle = title; }

@@ -356,6 +356,7 @@ bool RawCopyable(std::uint16_t compression) {
     case COMPRESSION_PACKBITS:
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
+    case COMPRESSION_JPEG:
         return true;
     default:
         return false;
@@ -500,6 +501,20 @@ bool TiffCopyPageRaw(tiff* source, tiff* destination) {
         std::uint16_t* blue = nullptr;
         if (TIFFGetField(source, TIFFTAG_COLORMAP, &red, &green, &blue) == 1) {
             TIFFSetField(destination, TIFFTAG_COLORMAP, red, green, blue);
+        }
+    }
+    if (header.Compression == COMPRESSION_JPEG) {
+        // The strips are abbreviated JPEG streams: their tables travel along.
+        std::uint32_t tableCount = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(source, TIFFTAG_JPEGTABLES, &tableCount, &tables) == 1 && tables != nullptr) {
+            TIFFSetField(destination, TIFFTAG_JPEGTABLES, tableCount, tables);
+        }
+        if (header.Photometric == PHOTOMETRIC_YCBCR) {
+            std::uint16_t horizontal = 2;
+            std::uint16_t vertical = 2;
+            TIFFGetFieldDefaulted(source, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
+            TIFFSetField(destination, TIFFTAG_YCBCRSUBSAMPLING, horizontal, vertical);
         }
     }
     std::uint16_t extraCount = 0;

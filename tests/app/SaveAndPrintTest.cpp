@@ -99,6 +99,26 @@ TEST_F(SaveAndPrintTest, SaveFileExWritesTheRangeForTiffAndEveryPageForPdf) {
         << "three folders of the fixture, the source and three saved files; no work file is left beside the saved ones";
 }
 
+// A document of a JPEG-compressed scan, a two-page PDF and a group 4 scan
+// saved as PDF: every page keeps its compressed data, and the PDF's pages are
+// copied as PDF pages, all of them (not one rasterised first page).
+TEST_F(SaveAndPrintTest, PdfOfCompressedPagesCarriesTheirDataOver) {
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 160x120 gradient:red-blue -compress JPEG '" +
+                               (FFolder / "photo.tif") + "'"),
+              0);
+    test::MakeImage(FFolder / "scans.tif", 2, "-monochrome -compress Group4");
+    ASSERT_EQ(test::RunCommand("tiff2pdf -o '" + (FFolder / "two.pdf") + "' '" + (FFolder / "scans.tif") + "'"), 0);
+    test::MakeImage(FFolder / "scan.tif", 1, "-monochrome -compress Group4");
+    TPaxidVW3& controller = Loaded({"photo.tif", "two.pdf", "scan.tif"});
+    ASSERT_EQ(controller.PageRoot().ContentCount(), 3);
+    controller.SaveFileEx(FFolder / "all.pdf", 0, 0);
+    EXPECT_EQ(test::RunCommand("qpdf --check '" + (FFolder / "all.pdf") + "' >/dev/null"), 0);
+    EXPECT_EQ(PagesIn(FFolder / "all.pdf"), 4);
+    const test::TCommandRun images = test::RunCapturingOutput(
+        "pdfimages -list '" + (FFolder / "all.pdf") + "' | awk 'NR > 2 { print $9 }' | tr '\\n' ' '");
+    EXPECT_EQ(images.Out, "jpeg ccitt ccitt ccitt ");
+}
+
 TEST_F(SaveAndPrintTest, MixedDocumentAsTiffHoldsOnlyItsImagePages) {
     test::MakeImage(FFolder / "two.tif", 2);
     test::WriteFile(FFolder / "note.txt", "text");

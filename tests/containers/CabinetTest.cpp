@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace paxid {
@@ -115,6 +116,62 @@ TEST_F(CabinetTest, WholeDocumentSharesOneCopyPerSourceAndListsEveryPage) {
         }
     }
     EXPECT_TRUE(FolderNames(FTemp.Path()).empty()) << "no temporary file remains";
+}
+
+// Entries whose data is compressed already are stored; the rest is deflated
+// at the usual level (Info-ZIP's "N"), not the slowest ("X"). The method is
+// read back with Info-ZIP.
+TEST_F(CabinetTest, CompressedDataIsStoredAndTheRestDeflated) {
+    const struct {
+        const char* Name;
+        const char* Options;  // ImageMagick's, for a 200 x 100 page
+        bool Stored;
+    } cases[] = {
+        {"g4.tif", "-monochrome -compress Group4", true},
+        {"jpeg.tif", "-compress JPEG", true},
+        {"photo.jpg", "", true},
+        {"page.png", "", true},
+        {"page.pdf", "", true},
+        {"plain.tif", "-compress None", false},
+        {"page.bmp", "", false},
+    };
+    std::vector<TCabinetPage> pages;
+    for (const auto& item : cases) {
+        const std::string path = FWork / item.Name;
+        if (std::string(item.Name) == "page.pdf") {
+            std::filesystem::copy_file(FPdf, path);  // made by Ghostscript: ImageMagick may not write PDF
+        } else {
+            ASSERT_EQ(RunCommand("/usr/bin/convert -size 200x100 gradient: -fill black -draw 'rectangle 10,10 60,40' " +
+                                 std::string(item.Options) + " " + Quoted(path) + " 2>/dev/null"),
+                      0);
+        }
+        pages.push_back({path, 1, dltImage});
+    }
+    WriteFile(FWork / "notes.txt", std::string(4000, 'a'));
+    pages.push_back({FWork / "notes.txt", 0, dltFileText});
+    const std::string cabinet = FWork / "kinds.paxidcab";
+    ASSERT_EQ(ZipList(cabinet, pages, 0, 0, RecordingExtractor()), 0);
+
+    const std::vector<std::string> entries = EntriesOf(cabinet);
+    ASSERT_EQ(entries.size(), pages.size() + 1);
+    std::istringstream rows(CommandOutput("unzip -v " + Quoted(cabinet)));
+    std::map<std::string, std::string> methods;
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        std::string size;
+        std::string method;
+        std::string name;
+        fields >> size >> method;
+        for (std::string field; fields >> field;) {
+            name = field;
+        }
+        methods[name] = method;
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const bool stored = i < std::size(cases) ? cases[i].Stored : false;
+        SCOPED_TRACE(pages[i].LocalFileName);
+        EXPECT_EQ(methods[entries[i]], stored ? "Stored" : "Defl:N");
+    }
 }
 
 TEST_F(CabinetTest, ReopenedCabinetGivesTheSamePagesInTheSameOrder) {

@@ -67,6 +67,31 @@ TEST(LogLines, ConcurrentWritersNeverCorruptTheList) {
     }
 }
 
+// Lines are formatted when they are read: each still carries the time it was
+// written, and a slot reused for a shorter line holds none of the longer one.
+TEST(LogLines, ReadLaterKeepTheTimeOfWriting) {
+    const std::string before = LogTimeText();
+    WriteLog("TTimeTest", "a much longer line that a later, shorter one replaces in its slot");
+    const std::string after = LogTimeText();
+    for (std::size_t i = 0; i < kMaxLogLines; ++i) {
+        WriteLog("TTimeTest", "short");
+    }
+    WriteLog("TTimeTest", "written");
+    const std::string written = LogTimeText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::vector<std::string> lines = LogLines();
+    const std::string& last = lines.back();
+    const std::string prefix = std::to_string(InstanceNumber()) + "  ";
+    ASSERT_EQ(last.rfind(prefix, 0), 0u) << last;
+    EXPECT_EQ(last.substr(prefix.size() + 12), " - TTimeTest - written");
+    const std::string time = last.substr(prefix.size(), 12);
+    EXPECT_GE(time, after) << "not before it was written";
+    EXPECT_LE(time, written) << "not the time it was read, 1.1 s later";
+    EXPECT_GE(written, before);
+    EXPECT_NE(lines[lines.size() - 2].find(" - TTimeTest - short"), std::string::npos);
+    EXPECT_EQ(lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 6), " short");
+}
+
 TEST(LogLines, NeverShowAURLPassword) {
     WriteLog("TDL", "URLOpenStream BEFORE Location=https://ann:s3cr@t@example.org/doc.tif");
     const std::string line = LogLines().back();

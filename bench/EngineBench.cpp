@@ -1,0 +1,77 @@
+// How soon the engine announces the pages of a document, timed from its own
+// events on the main thread (not from log lines, which the bounded in-memory
+// log would lose): the time from the start of the expansion to the first
+// OnNewContent, to the last one, and to OnExpandDone.
+// Usage: engine_bench SOURCE [RUNS]   (default 3 runs; the best is printed)
+#include "document/pPageRoot.h"
+#include "document/pPageRootThread.h"
+#include "platform/thread/MainThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace paxid;
+using TClock = std::chrono::steady_clock;
+
+struct TRun {
+    double FirstPageMs = -1;
+    double LastPageMs = -1;
+    double DoneMs = -1;
+    int Pages = 0;
+};
+
+double MillisecondsSince(TClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+TRun LoadOnce(const std::string& source) {
+    TQueueMainThread mainThread;
+    TPageRoot root(mainThread);
+    TRun run;
+    TClock::time_point start;
+    root.OnNewContent = [&](TPageListObj*) {
+        const double now = MillisecondsSince(start);
+        if (run.Pages++ == 0) {
+            run.FirstPageMs = now;
+        }
+        run.LastPageMs = now;
+    };
+    root.OnExpandDone = [&] { run.DoneMs = MillisecondsSince(start); };
+    root.AddChild()->URLName = source;
+    start = TClock::now();
+    root.StartAllLevelsExpandThread();
+    mainThread.WaitUntil([&root] { return root.FPageRootThread == nullptr || root.FPageRootThread->Finished(); });
+    root.StopAllLevelsExpandThread();
+    mainThread.ProcessPending();
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: engine_bench SOURCE [RUNS]\n");
+        return 1;
+    }
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    TRun best;
+    for (int i = 0; i < runs; ++i) {
+        const TRun run = LoadOnce(argv[1]);
+        if (i == 0 || run.FirstPageMs < best.FirstPageMs) {
+            best.FirstPageMs = run.FirstPageMs;
+        }
+        if (i == 0 || run.LastPageMs < best.LastPageMs) {
+            best.LastPageMs = run.LastPageMs;
+            best.DoneMs = run.DoneMs;
+            best.Pages = run.Pages;
+        }
+    }
+    std::printf("pages %d first_ms %.1f last_ms %.1f done_ms %.1f\n", best.Pages, best.FirstPageMs, best.LastPageMs,
+                best.DoneMs);
+    return best.Pages > 0 ? 0 : 2;
+}

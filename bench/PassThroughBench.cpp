@@ -1,0 +1,254 @@
+// Saving, printing and cabinets of compressed pages, against the standard
+// tools in the same run: a 200-page G4 TIFF and a 50-page JPEG-in-TIFF saved
+// as PDF (tiff2pdf), the G4 TIFF printed into a PDF of its own paper size
+// (tiff2pdf), a cabinet of 200 G4 TIFF files written (zip -q -r) and expanded
+// (unzip -q -o). Each figure is the best of three runs. "step" times the
+// engine's own routine alone; "command" times the whole `paxid` command, which
+// also loads the document (today: every page's thumbnail), and "loading alone"
+// is `paxid pages --quiet` of the same source.
+// Usage: passthrough_bench   (PAXID_BENCH_DIR picks the disk)
+#include "ContainerBenchSupport.h"
+#include "document/pCabinet.h"
+#include "document/pPageConvert.h"
+#include "document/pPagePrint.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/ImageSave.h"
+#include "platform/imaging/PdfPrinter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace paxid;
+using namespace paxid::bench;
+
+namespace {
+
+constexpr int kRuns = 3;
+
+// The whole `paxid pages --quiet` of a source: what every command spends loading it.
+double LoadSeconds(const std::string& paxid, const std::string& source);
+
+double Best(const std::function<void()>& work) {
+    double best = 1e9;
+    for (int i = 0; i < kRuns; ++i) {
+        best = std::min(best, Seconds(work));
+    }
+    return best;
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+void Require(int status, const std::string& what) {
+    if (status != 0) {
+        std::fprintf(stderr, "passthrough_bench: %s failed\n", what.c_str());
+        std::exit(1);
+    }
+}
+
+// pages copies of one page made by ImageMagick, joined by tiffcp.
+void MakeTiff(const std::string& page, const std::string& target, int pages) {
+    std::string list;
+    for (int i = 0; i < pages; ++i) {
+        list += ' ';
+        list += Quoted(page);
+    }
+    Require(Shell("tiffcp" + list + " " + Quoted(target)), "tiffcp");
+}
+
+int PageCountOf(const std::string& file) {
+    TImageFileInfo info;
+    return FileInfo(file, 1, info) == kImagingSuccess ? info.TotalPages : 0;
+}
+
+void SaveAsPdf(const std::string& source, const std::string& target, int pages) {
+    std::filesystem::remove(target);
+    TSaveSession session;
+    for (int page = 1; page <= pages; ++page) {
+        ConvertToPdf(source, page, target, 48, &session);
+    }
+    session.Commit();
+}
+
+std::string PageText() {
+    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing",
+                                         "elit", "sed", "do", "eiusmod", "tempor", "incididunt", "labore"};
+    std::string text;
+    unsigned state = 7;
+    for (int line = 0; line < 70; ++line) {
+        for (int word = 0; word < 14; ++word) {
+            state = state * 1103515245u + 12345u;
+            text += kWords[(state >> 16) % 14];
+            text += word == 13 ? "\n" : " ";
+        }
+    }
+    return text;
+}
+
+double LoadSeconds(const std::string& paxid, const std::string& source) {
+    return Best([&] { Shell(Quoted(paxid) + " pages --quiet " + Quoted(source) + " >/dev/null 2>&1"); });
+}
+
+void Row(const char* task, double reference, double step, double command, double load, const char* limit) {
+    std::printf("%-34s reference %.3f s  step %.3f s (ratio %.2f)  command %.3f s (ratio %.2f; loading alone %.3f s)"
+                "  limit %s\n",
+                task, reference, step, step / reference, command, command / reference, load, limit);
+}
+
+}  // namespace
+
+int main() {
+    TBenchFolder folder;
+    if (folder.Path().empty()) {
+        std::fprintf(stderr, "passthrough_bench: no scratch folder\n");
+        return 1;
+    }
+    const std::string temp = folder / "temp";
+    std::filesystem::create_directories(temp);
+    ::setenv("PAXID_TEMP_DIR", temp.c_str(), 1);
+    ::setenv("PAXID_CONFIG_DIR", (folder / "config").c_str(), 1);
+    const std::string paxid = PAXID_BINARY;
+
+    // A page of text, as a scanned office page: 70 lines of 14 words.
+    const std::string g4Page = folder / "g4page.tif";
+    Require(Shell("/usr/bin/convert -size 2480x3508 xc:white -font DejaVu-Sans -pointsize 11 -fill black "
+                  "-annotate +150+200 " + Quoted(PageText()) +
+                  " -monochrome -density 300 -units PixelsPerInch -compress Group4 " + Quoted(g4Page)),
+            "convert");
+    const std::string jpegPage = folder / "jpegpage.tif";
+    Require(Shell("/usr/bin/convert -size 1700x2200 plasma:fractal -density 200 -units PixelsPerInch -quality 75 "
+                  "-compress JPEG " + Quoted(jpegPage)),
+            "convert");
+    const std::string g4 = folder / "g4.tif";
+    const std::string jpeg = folder / "jpeg.tif";
+    MakeTiff(g4Page, g4, 200);
+    MakeTiff(jpegPage, jpeg, 50);
+
+    struct TCase {
+        const char* Name;
+        std::string Source;
+    };
+    for (const TCase& item : {TCase{"save 200-page G4 TIFF as PDF", g4}, TCase{"save 50-page JPEG TIFF as PDF", jpeg}}) {
+        const std::string reference = folder / "reference.pdf";
+        const std::string own = folder / "own.pdf";
+        const std::string command = folder / "command.pdf";
+        const int pages = PageCountOf(item.Source);
+        const double tiff2pdf = Best([&] { Shell("tiff2pdf -o " + Quoted(reference) + " " + Quoted(item.Source)); });
+        const double step = Best([&] { SaveAsPdf(item.Source, own, pages); });
+        const double whole = Best([&] {
+            std::filesystem::remove(command);
+            Shell(Quoted(paxid) + " save " + Quoted(command) + " " + Quoted(item.Source) + " >/dev/null 2>&1");
+        });
+        Row(item.Name, tiff2pdf, step, whole, LoadSeconds(paxid, item.Source), "2");
+        std::printf("%-34s size: tiff2pdf %ju, paxid %ju bytes (ratio %.3f, limit 1.05)\n", "", SizeOf(reference),
+                    SizeOf(own), static_cast<double>(SizeOf(own)) / static_cast<double>(SizeOf(reference)));
+    }
+
+    {
+        // tiffcp without options decodes and encodes JPEG pages again; ours copies the strips.
+        const std::string reference = folder / "reference.tif";
+        const std::string own = folder / "own.tif";
+        const std::string command = folder / "command.tif";
+        const int pages = PageCountOf(jpeg);
+        const double tiffcp = Best([&] {
+            std::filesystem::remove(reference);
+            Shell("tiffcp " + Quoted(jpeg) + " " + Quoted(reference));
+        });
+        const double step = Best([&] {
+            std::filesystem::remove(own);
+            TSaveSession session;
+            for (int page = 1; page <= pages; ++page) {
+                ConvertToTiff(jpeg, page, own, 48, &session);
+            }
+        });
+        const double whole = Best([&] {
+            std::filesystem::remove(command);
+            Shell(Quoted(paxid) + " save " + Quoted(command) + " " + Quoted(jpeg) + " >/dev/null 2>&1");
+        });
+        Row("save 50-page JPEG TIFF as TIFF", tiffcp, step, whole, LoadSeconds(paxid, jpeg), "-");
+    }
+
+    {
+        // A4 at 300 dpi is the G4 page's own size: the page fits without scaling.
+        const std::string reference = folder / "reference.pdf";
+        const std::string own = folder / "printed.pdf";
+        const std::string command = folder / "command.pdf";
+        const int pages = PageCountOf(g4);
+        const double tiff2pdf = Best([&] { Shell("tiff2pdf -o " + Quoted(reference) + " " + Quoted(g4)); });
+        const double step = Best([&] {
+            TPdfPrinter printer(own, 300, 300, 2480, 3508);
+            printer.BeginDoc();
+            for (int page = 1; page <= pages; ++page) {
+                PrintImageFile(printer, g4, page, page == pages, true);
+            }
+            printer.EndDoc();
+        });
+        const double whole = Best([&] {
+            Shell(Quoted(paxid) + " print --pdf " + Quoted(command) + " --fit --page-size A4 --dpi 300 " + Quoted(g4) +
+                  " >/dev/null 2>&1");
+        });
+        Row("print --pdf --fit of the G4 TIFF", tiff2pdf, step, whole, LoadSeconds(paxid, g4), "2");
+    }
+
+    {
+        const std::string files = folder / "files";
+        std::filesystem::create_directories(files);
+        std::vector<TCabinetPage> pages;
+        for (int i = 0; i < 200; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/page%03d.tif", i + 1);
+            std::filesystem::copy_file(g4Page, files + name);
+            pages.push_back({files + name, 1, dltImage});
+        }
+        const std::string zipOut = folder / "reference.zip";
+        const double zip = Best([&] {
+            std::filesystem::remove(zipOut);
+            Shell("cd " + Quoted(files) + " && zip -q -r " + Quoted(zipOut) + " .");
+        });
+        const std::string cabinet = folder / "document.paxidcab";
+        const double step = Best([&] { ZipList(cabinet, pages, 0, 0, &ExtractImagePage); });
+        const std::string commandCabinet = folder / "command.paxidcab";
+        const double whole = Best([&] {
+            Shell(Quoted(paxid) + " cabinet " + Quoted(commandCabinet) + " " + Quoted(files) + " >/dev/null 2>&1");
+        });
+        Row("cabinet of 200 G4 TIFF files", zip, step, whole, LoadSeconds(paxid, files), "1.0");
+        std::printf("%-34s size: zip %ju, paxid %ju bytes\n", "", SizeOf(zipOut), SizeOf(cabinet));
+
+        // Entries that are deflated: uncompressed bitonal pages.
+        const std::string plain = folder / "plain";
+        std::filesystem::create_directories(plain);
+        std::vector<TCabinetPage> plainPages;
+        for (int i = 0; i < 50; ++i) {
+            const std::string name = plain + "/page" + std::to_string(i + 1) + ".tif";
+            Require(Shell("tiffcp -c none " + Quoted(g4Page) + " " + Quoted(name)), "tiffcp");
+            plainPages.push_back({name, 1, dltImage});
+        }
+        const std::string plainZip = folder / "plain.zip";
+        const double plainReference = Best([&] {
+            std::filesystem::remove(plainZip);
+            Shell("cd " + Quoted(plain) + " && zip -q -r " + Quoted(plainZip) + " .");
+        });
+        const std::string plainCabinet = folder / "plain.paxidcab";
+        const double plainStep = Best([&] { ZipList(plainCabinet, plainPages, 0, 0, &ExtractImagePage); });
+        std::printf("%-34s reference %.3f s  step %.3f s (ratio %.2f)  size: zip %ju, paxid %ju bytes  limit 1.0\n",
+                    "cabinet of 50 uncompressed TIFFs", plainReference, plainStep, plainStep / plainReference,
+                    SizeOf(plainZip), SizeOf(plainCabinet));
+
+        const std::string unzipped = folder / "unzipped";
+        const std::string extracted = folder / "extracted";
+        std::filesystem::create_directories(unzipped);
+        std::filesystem::create_directories(extracted);
+        const double unzip =
+            Best([&] { Shell("unzip -q -o " + Quoted(cabinet) + " -d " + Quoted(unzipped)); });
+        const double unzipStep = Best([&] { UnzipCabinet(cabinet, extracted + "/"); });
+        const double open = LoadSeconds(paxid, cabinet);
+        Row("expanding that cabinet", unzip, unzipStep, open, open, "1.5");
+    }
+    return 0;
+}
