@@ -10,6 +10,7 @@
 #include "platform/thread/MainThread.h"
 #include "retrieval/pDL.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -234,19 +235,24 @@ TPageListObj* TPaxidVW3::AddEntry(const std::string& source) {
 
 void TPaxidVW3::AddFolder(const std::string& folder) {
     const std::string withDelimiter = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    std::string last;
+    std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(withDelimiter, error)) {
         std::error_code typeError;
         if (entry.is_regular_file(typeError)) {
-            last = entry.path().filename().string();
-            AddEntry(withDelimiter + last);
+            names.push_back(entry.path().filename().string());
         }
     }
     if (error) {
         Log("AddFolder cannot list " + withDelimiter + ": " + error.message());
     }
-    FLastFileOpen = withDelimiter + last;
+    // As file managers list a folder: page2 before page10, whatever the directory order.
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return CompareNatural(a, b) < 0; });
+    for (const std::string& name : names) {
+        AddEntry(withDelimiter + name);
+    }
+    FLastFileOpen = withDelimiter + (names.empty() ? std::string() : names.back());
 }
 
 bool TPaxidVW3::OpenCommandLine() {

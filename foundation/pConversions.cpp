@@ -48,6 +48,69 @@ std::string LowerASCII(std::string_view text) {
     return lower;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+int CompareNatural(std::string_view a, std::string_view b) {
+    // Ties between equal-looking names ("a1"/"a01", "X"/"x") are broken after the
+    // whole scan, so the order is total and stable whatever the folder lists first.
+    int tieBreak = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            const std::size_t startA = i;
+            const std::size_t startB = j;
+            while (i < a.size() && a[i] == '0') {
+                ++i;
+            }
+            while (j < b.size() && b[j] == '0') {
+                ++j;
+            }
+            const std::size_t significantA = i;
+            const std::size_t significantB = j;
+            while (i < a.size() && IsDigit(a[i])) {
+                ++i;
+            }
+            while (j < b.size() && IsDigit(b[j])) {
+                ++j;
+            }
+            const std::string_view numberA = a.substr(significantA, i - significantA);
+            const std::string_view numberB = b.substr(significantB, j - significantB);
+            if (numberA.size() != numberB.size()) {
+                return numberA.size() < numberB.size() ? -1 : 1;
+            }
+            if (const int order = numberA.compare(numberB); order != 0) {
+                return order < 0 ? -1 : 1;
+            }
+            if (tieBreak == 0 && significantA - startA != significantB - startB) {
+                tieBreak = significantA - startA < significantB - startB ? -1 : 1;
+            }
+            continue;
+        }
+        const char lowerA = LowerChar(a[i]);
+        const char lowerB = LowerChar(b[j]);
+        if (lowerA != lowerB) {
+            return static_cast<unsigned char>(lowerA) < static_cast<unsigned char>(lowerB) ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) {
+        return i < a.size() ? 1 : -1;
+    }
+    if (tieBreak != 0) {
+        return tieBreak;
+    }
+    const int exact = a.compare(b);
+    return exact < 0 ? -1 : (exact > 0 ? 1 : 0);
+}
+
 bool IsEmptyRect(const TRect& rect) {
     return rect.Left == 0 && rect.Top == 0 && rect.Right == 0 && rect.Bottom == 0;
 }

@@ -22,6 +22,11 @@ std::string RectToText(const TRect& rect);
 // schemes and host names compare this way whatever the user's locale.
 std::string LowerASCII(std::string_view text);
 
+// Orders names as file managers list them: letters without regard to case
+// (ASCII), runs of digits as numbers ("page2" before "page10", "a01" beside
+// "a1"). Negative when a comes first, 0 only for identical texts.
+int CompareNatural(std::string_view a, std::string_view b);
+
 // The Windows locale number of the user's locale (LC_ALL, else LC_CTYPE,
 // else LANG) as decimal text; "1033" when it is unknown.
 std::string UserLCIDText();

@@ -80,6 +80,25 @@ TEST_F(ControllerTest, AddEntryAndAddFolder) {
     EXPECT_EQ(controller.FLastFileOpen, FFolder / "empty/");
 }
 
+TEST_F(ControllerTest, AddFolderListsNamesInNaturalOrderWithoutRegardToCase) {
+    std::filesystem::create_directories(FFolder / "scan");
+    const std::vector<std::string> expected = {"page01.png", "page2.png",  "Page03.png", "page04.png",
+                                               "page05.png", "PAGE06.png", "page07.png", "page08.png",
+                                               "page09.png", "page10.png", "page11.png", "page100.png"};
+    // Created in reverse so neither creation order nor the directory's own order matches.
+    for (auto name = expected.rbegin(); name != expected.rend(); ++name) {
+        test::WriteFile(FFolder / ("scan/" + *name), "x");
+    }
+    TPaxidVW3& controller = Controller();
+    controller.AddFolder(FFolder / "scan");
+    std::vector<std::string> expectedSources;
+    for (const std::string& name : expected) {
+        expectedSources.push_back(FFolder / ("scan/" + name));
+    }
+    EXPECT_EQ(SourceNames(controller.PageRoot()), expectedSources);
+    EXPECT_EQ(controller.FLastFileOpen, FFolder / "scan/page100.png");
+}
+
 TEST_F(ControllerTest, DropReplacesTheDocumentWithExistingFilesAndFolders) {
     std::filesystem::create_directories(FFolder / "drop");
     test::WriteFile(FFolder / "drop/in.txt", "x");
