@@ -55,6 +55,8 @@ std::string Trim(const std::string& text) {
 }
 
 constexpr int kMaxPixels = 100000;
+constexpr int kMinStoredZoom = 5;
+constexpr int kMaxStoredZoom = 100;
 
 }  // namespace
 
@@ -86,8 +88,10 @@ TViewerSettings ReadViewerSettings(const TSettingsStore& store) {
     s.WndHeight = read.Int("Pos", "WndHeight", defaults.WndHeight, 1, kMaxPixels);
     s.ThumbPanelWidth = read.Int("Pos", "ThumbWidth", defaults.ThumbPanelWidth, 30, kMaxPixels);
     s.CenterImage = read.Is("Pos", "CenterImage", "True");
-    s.ImageZoomState = read.Int("Pos", "ImageZoomState", defaults.ImageZoomState, -1000, 1000);
-    s.ImageZoom = read.Int("Pos", "ImageZoom", defaults.ImageZoom, 1, kMaxPixels);
+    // States: 0 free factor, 1 fit width, 2 fit whole, 3 actual size; anything else is a free factor.
+    s.ImageZoomState = read.Int("Pos", "ImageZoomState", defaults.ImageZoomState, 0, 3);
+    // A stored factor outside 5..100 percent starts the next run at 100 percent.
+    s.ImageZoom = read.Int("Pos", "ImageZoom", defaults.ImageZoom, kMinStoredZoom, kMaxStoredZoom);
     s.Language = read.Text("Language", "Language");
     return s;
 }
