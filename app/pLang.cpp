@@ -262,8 +262,33 @@ std::vector<std::string> LanguageFiles() {
             }
         }
     }
+    // The menu lists languages by file name, not in the directory's hash order.
+    std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return CompareNatural(ExtractFileName(a), ExtractFileName(b)) < 0;
+    });
     return files;
 }
+
+namespace {
+
+// The entry of folder whose name equals fileName without regard to case
+// (values stored on Windows name "SLO.LNG" for "SLO.lng"); empty when none.
+std::string FindWithoutCase(const std::string& folder, std::string_view fileName) {
+    const std::string wanted = LowerASCII(fileName);
+    std::error_code error;
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (LowerASCII(name) == wanted && entry.is_regular_file(typeError) &&
+            (found.empty() || name < ExtractFileName(found))) {
+            found = entry.path().string();
+        }
+    }
+    return found;
+}
+
+}  // namespace
 
 std::string FindLanguageFile(std::string_view fileName) {
     if (fileName.empty()) {
@@ -274,6 +299,9 @@ std::string FindLanguageFile(std::string_view fileName) {
             const std::string path = folder + std::string(fileName);
             if (FileExists(path)) {
                 return path;
+            }
+            if (std::string other = FindWithoutCase(folder, fileName); !other.empty()) {
+                return other;
             }
         }
     }
@@ -295,8 +323,10 @@ std::string ChooseLanguageFile(const std::string& registryValue, const std::vect
     if (chosen.empty()) {
         chosen = "ENG.lng";
     }
-    // Only the file-name part counts: a stored folder is never trusted.
-    return FindLanguageFile(ExtractFileName(chosen));
+    // Only the file-name part counts: a stored folder is never trusted. A value
+    // written on Windows separates its folders with backslashes.
+    const std::size_t delimiter = chosen.find_last_of("/\\");
+    return FindLanguageFile(delimiter == std::string::npos ? chosen : chosen.substr(delimiter + 1));
 }
 
 }  // namespace paxid
