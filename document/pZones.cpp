@@ -140,8 +140,13 @@ std::string TZones::OCR(int left, int top, int width, int height, bool autoSeg) 
                                 : engine.SetSegment(kExplicitSegmentId, {left, top, left + width, top + height});
             }
             for (std::size_t i = 0; ready && i < engine.Segments().size(); ++i) {
-                if (engine.Segments()[i].Type == kOcrSegmentText) {
-                    text += Trimmed(engine.RecognizeSegment(i));
+                if (engine.Segments()[i].Type != kOcrSegmentText) {
+                    continue;
+                }
+                // Blocks end on a line break, so the last word of one never
+                // runs into the first word of the next.
+                if (const std::string block = Trimmed(engine.RecognizeSegment(i)); !block.empty()) {
+                    text += (text.empty() ? "" : "\n") + block;
                 }
             }
         }

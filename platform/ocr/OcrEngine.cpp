@@ -302,6 +302,7 @@ bool TOcrEngine::SetSegment(int id, const TOcrRect& rect) {
     }
     FProcessedTexts.clear();
     FSegments.clear();
+    FSegmentDefined = true;
     TOcrSegment segment;
     segment.Id = id;
     segment.Type = kOcrSegmentText;
@@ -312,6 +313,7 @@ bool TOcrEngine::SetSegment(int id, const TOcrRect& rect) {
 
 bool TOcrEngine::BeginWholePage() {
     FSegments.clear();
+    FSegmentDefined = false;
     FProcessedTexts.clear();
     if (!FState->ImageIsPage) {
         if (!SetEngineImage(FState->Page)) {
@@ -343,10 +345,12 @@ std::string TOcrEngine::RecognizeSegment(std::size_t index) {
     }
     try {
         const TOcrSegment& segment = FSegments[index];
-        const TOcrRect area =
-            ClipToPage({segment.Rect.Left - kSegmentPadding, segment.Rect.Top - kSegmentPadding,
-                        segment.Rect.Right + kSegmentPadding, segment.Rect.Bottom + kSegmentPadding},
-                       FState->Page.Width(), FState->Page.Height());
+        // A found block's box hugs its ink, which the engine reads badly, so it
+        // gets a margin; a rectangle the caller gave is read as given.
+        const int padding = FSegmentDefined ? 0 : kSegmentPadding;
+        const TOcrRect area = ClipToPage({segment.Rect.Left - padding, segment.Rect.Top - padding,
+                                          segment.Rect.Right + padding, segment.Rect.Bottom + padding},
+                                         FState->Page.Width(), FState->Page.Height());
         if (area.Right <= area.Left || area.Bottom <= area.Top) {
             return {};
         }
@@ -355,8 +359,18 @@ std::string TOcrEngine::RecognizeSegment(std::size_t index) {
         // lose lines that it finds in the same pixels alone. A defined segment
         // may hold several columns, so the engine still finds its lines.
         TBitmap cutOut = FState->Page;
-        if (!TrimBitmap(cutOut, area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top) ||
-            !SetEngineImage(cutOut)) {
+        if (!TrimBitmap(cutOut, area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top)) {
+            return {};
+        }
+        if (FSegmentDefined) {
+            // The engine still wants a margin round the ink: a blank one, so
+            // nothing outside the rectangle is read.
+            if (Pix* bordered = pixAddBlackOrWhiteBorder(cutOut.Get(), kSegmentPadding, kSegmentPadding,
+                                                         kSegmentPadding, kSegmentPadding, L_GET_WHITE_VAL)) {
+                cutOut = TBitmap(bordered);
+            }
+        }
+        if (!SetEngineImage(cutOut)) {
             return {};
         }
         FState->Api->SetPageSegMode(tesseract::PSM_AUTO);
