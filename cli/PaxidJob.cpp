@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "       paxid tree [--log] [--quiet] [--] SOURCE...\n"
     "       paxid cabinet OUT.paxidcab [--from N] [--to M] [--] SOURCE...\n"
     "       paxid decrypt [--cert-password P] [--] PACKAGE OUT\n"
-    "       paxid save OUT [--from N] [--to M] [--] SOURCE...\n"
+    "       paxid save OUT [--append] [--from N] [--to M] [--] SOURCE...\n"
     "       paxid print --pdf OUT.pdf [--fit | --tiles] [--from N --to M] [--page-size SIZE] [--dpi D] [--] SOURCE...\n"
     "       paxid state [--json] [--] SOURCE...\n"
     "       paxid diag\n"
@@ -60,6 +60,7 @@ constexpr const char* kUsage =
     "  --log             write the log lines to standard error at the end\n"
     "  --quiet           print nothing but errors\n"
     "  --from N, --to M  the pages (1-based) a cabinet holds; default all\n"
+    "  --append          save: add the pages to an existing OUT instead of replacing it\n"
     "  --cert-password P the password of the certificate's key (else $PAXID_CERT_PASSWORD)\n"
     "  --pdf OUT.pdf     print into this PDF file (A4 at 300 dpi unless --page-size and --dpi say otherwise)\n"
     "  --fit, --tiles    fit large pages to the paper, or print them in tiles (default: the settings)\n"
@@ -67,7 +68,8 @@ constexpr const char* kUsage =
     "  --dpi D           printer resolution in dots per inch (72 to 1200)\n"
     "\n"
     "\"save\" writes the document as the viewer's \"Save as\" does, chosen by the extension of OUT\n"
-    "(.tif, .tiff, .pdf, .jpg, .jpeg, .bmp, .jbg, .jbig, .paxidcab); \"state\" prints the command\n"
+    "(.tif, .tiff, .pdf, .jpg, .jpeg, .png, .bmp, .jbg, .jbig, .paxidcab), replacing an existing OUT\n"
+    "unless --append is given; \"state\" prints the command\n"
     "flags and the enabled state of every control; \"diag\" writes the diagnostics package.\n"
     "\n"
     "Exit status: 0 every page loaded, 3 a page is missing, 4 a package did not decrypt, 1 usage error,\n"
@@ -83,6 +85,7 @@ struct TOptions {
     std::string Package;       // the package to decrypt
     int FromPage = 0;
     int ToPage = 0;
+    bool Append = false;  // save: add to an existing output
     std::optional<std::string> CertPassword;
     int ThumbWidth = 0;
     int ThumbHeight = 0;
@@ -200,6 +203,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options, std:
                 return kExitUsage;
             }
             (argument == "--from" ? options.FromPage : options.ToPage) = *page;
+        } else if (argument == "--append" && options.Command == "save") {
+            options.Append = true;
         } else if (argument == "--pdf" && hasValue) {
             options.Output = argv[++index];
         } else if (argument == "--fit" || argument == "--tiles") {
@@ -490,10 +495,13 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
         }
     } else if (options.Command == "save") {
         messages.Clear();
-        controller.SaveFileEx(options.Output, options.FromPage, options.ToPage);
-        if (messages.Shown("Not supported") || !FileExists(options.Output)) {
+        const TSaveOutcome saved =
+            controller.SaveFileEx(options.Output, options.FromPage, options.ToPage, options.Append);
+        if (!saved.Written) {
+            // "Not supported" is on standard error already, as the viewer shows it.
             if (!messages.Shown("Not supported")) {
-                err << "paxid: nothing written to " << options.Output << "\n";
+                err << "paxid: " << options.Output << " not written: "
+                    << (saved.Reason.empty() ? std::string("no page could be saved") : saved.Reason) << "\n";
             }
             return kExitFailure;
         }
