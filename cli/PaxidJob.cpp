@@ -317,13 +317,21 @@ TDataCryptKeys KeysFor(const TOptions& options) {
     return keys;
 }
 
-int Decrypt(const TOptions& options, std::ostream& out) {
+int Decrypt(const TOptions& options, std::ostream& out, std::ostream& err) {
     std::string errorText;
     const std::int32_t code = DataCrypt_Decrypt(options.Package, options.Output, errorText, KeysFor(options));
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));
     out << code << "\t0x" << hex << "\t" << errorText << "\n";
-    return code == 0 ? kExitAllLoaded : kExitNotDecrypted;
+    // The decryption reports some damaged packages (cut short, lengths that
+    // overflow) with code 0 although it wrote nothing; it removes OUT before
+    // it starts, so OUT existing now is the file it wrote.
+    if (code != 0 || !FileExists(options.Output)) {
+        err << "paxid: " << options.Output << " not written: "
+            << (errorText.empty() ? std::string("the package is damaged or cannot be read") : errorText) << "\n";
+        return kExitNotDecrypted;
+    }
+    return kExitAllLoaded;
 }
 
 // Messages of the controller on standard error, remembered so the tool can
@@ -422,7 +430,7 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     WriteLog(nullptr, std::string(81, '*'));
     if (options.Command == "decrypt") {
-        return Decrypt(options, out);
+        return Decrypt(options, out, err);
     }
     TQueueMainThread mainThread;
     TCliMessages messages(err);

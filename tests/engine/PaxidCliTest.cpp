@@ -1,5 +1,7 @@
 #include "EngineSupport.h"
 
+#include "foundation/pContentTypes.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -159,6 +161,32 @@ TEST_F(PaxidCliTest, DecryptReportsTheCodeOfAPackageItCannotOpen) {
     EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.Out.substr(0, 3), "-1\t");
     EXPECT_EQ(Paxid("decrypt only-one-argument").ExitCode, 1);
+}
+
+TEST_F(PaxidCliTest, DecryptExitsFourWheneverNoDecryptedFileWasWritten) {
+    const auto u32 = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 24)};
+    };
+    const std::string signature(kPackageSignature);
+    const struct {
+        const char* Behaviour;
+        std::string Package;
+    } cases[] = {
+        {"signature only", signature},
+        {"cut inside the version", signature + "\x01\x00"},
+        {"cut after the version", signature + u32(1)},
+        {"cut inside the header", signature + u32(1) + std::string(5, '\x11')},
+        {"a length that overflows", signature + u32(1) + std::string(8, '\x11') + u32(0xFFFFFFF0U)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        test::WriteFile(FFolder / "cut.datacrypt", c.Package);
+        const TRun run = Paxid("decrypt cut.datacrypt out.bin");
+        EXPECT_EQ(run.ExitCode, 4) << run.Out;
+        EXPECT_FALSE(std::filesystem::exists(FFolder / "out.bin"));
+    }
+    EXPECT_EQ(Paxid("decrypt missing.datacrypt out.bin").ExitCode, 4) << "a package that cannot be opened";
 }
 
 }  // namespace
