@@ -170,6 +170,9 @@ TEST(ThumbCaptionTest, LinesByLevel) {
     remote.URLName = "http://ann:hunter2@example.com/docs/a.tif";
     remote.FileName = "/tmp/pxdtmp1.tif";
     remote.ErrorCode = 7;
+    TPageObj atInPath(nullptr);
+    atInPath.URLName = "http://127.0.0.1:9/docs/a@127.0.0.1:18765/x.tif";
+    atInPath.FileName = "/tmp/pxdtmp2.tif";
     TPageObj listed(nullptr);
     listed.URLName = "sub\\b.tif";
     listed.FileName = "/lists/sub/b.tif";
@@ -185,6 +188,8 @@ TEST(ThumbCaptionTest, LinesByLevel) {
         {"level 2 shows the file name", &remote, 2, "", "Page 1 of 4\r\npxdtmp1.tif\r\nError: 7"},
         {"level 3 hides the credentials", &remote, 3, "", "Page 1 of 4\r\nhttp://example.com/docs/a.tif\r\nError: 7"},
         {"level 1 with an error", &remote, 1, "", "Page 1 of 4\r\nError: 7"},
+        {"an @ in the path keeps the host", &atInPath, 3, "",
+         "Page 1 of 4\r\nhttp://127.0.0.1:9/docs/a@127.0.0.1:18765/x.tif"},
         {"other levels: position only", &remote, -1, "", "Page 1 of 4"},
         {"translated format", &listed, 3, "Stran %d od %d", "Stran 1 od 4\r\nb.tif"},
         {"format without numbers", &listed, 0, "100%% page", "100% page"},
