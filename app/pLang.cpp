@@ -5,8 +5,6 @@
 #include "foundation/pLog.h"
 #include "platform/programdir/ProgramDir.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
@@ -32,51 +30,6 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (extra == 4 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) {
-                return false;
-            }
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// Windows-1250 to UTF-8 through the C library's converter; bytes it cannot
-// convert become '?'.
-std::string FromWindows1250(std::string_view text) {
-    iconv_t converter = ::iconv_open("UTF-8", "CP1250");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(text);
-    }
-    std::string result;
-    std::string input(text);
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* out = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
-        result.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            result += '?';
-            ++in;
-            --inLeft;
-        }
-    }
-    ::iconv_close(converter);
-    return result;
 }
 
 std::string ReplaceLineBreaks(std::string_view text) {
@@ -120,7 +73,7 @@ TIniText TIniText::Parse(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
     }
-    const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : FromWindows1250(bytes);
+    const std::string text = TextAsUTF8(bytes);
     TIniText ini;
     std::string section;
     bool inSection = false;

@@ -27,6 +27,15 @@ std::string LowerASCII(std::string_view text);
 // "a1"). Negative when a comes first, 0 only for identical texts.
 int CompareNatural(std::string_view a, std::string_view b);
 
+// True when text is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool IsValidUTF8(std::string_view text);
+// Windows-1250 bytes as UTF-8; bytes without a character become '?'.
+std::string Windows1250ToUTF8(std::string_view text);
+// Bytes of a name or a line as the system shows them: unchanged when they are
+// UTF-8, else read as Windows-1250 (the code page of files written on Windows).
+std::string TextAsUTF8(std::string_view bytes);
+
 // The Windows locale number of the user's locale (LC_ALL, else LC_CTYPE,
 // else LANG) as decimal text; "1033" when it is unknown.
 std::string UserLCIDText();

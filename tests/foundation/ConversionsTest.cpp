@@ -64,5 +64,28 @@ TEST(Conversions, NaturalOrderComparesLettersWithoutCaseAndDigitsAsNumbers) {
     }
 }
 
+TEST(Conversions, TextIsShownAsUTF8WhenValidElseAsWindows1250) {
+    const struct {
+        const char* Behaviour;
+        std::string Bytes;
+        bool Valid;
+        std::string Shown;
+    } cases[] = {
+        {"ASCII", "plain.tif", true, "plain.tif"},
+        {"UTF-8 kept", "\xC5\xA0ola.tif", true, "\xC5\xA0ola.tif"},
+        {"Windows-1250 letters", "\x8Aola \xE8.tif", false, "\xC5\xA0ola \xC4\x8D.tif"},
+        {"overlong form", "\xC0\xAF", false, "\xC5\x94\xC5\xBB"},
+        {"surrogate", "\xED\xA0\x80", false, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        {"cut sequence", "a\xC5", false, "a\xC4\xB9"},
+        {"byte without a character", "\x98", false, "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        EXPECT_EQ(IsValidUTF8(c.Bytes), c.Valid);
+        EXPECT_EQ(TextAsUTF8(c.Bytes), c.Shown);
+        EXPECT_TRUE(IsValidUTF8(TextAsUTF8(c.Bytes)));
+    }
+}
+
 }  // namespace
 }  // namespace paxid
