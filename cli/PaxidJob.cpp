@@ -13,8 +13,10 @@
 #include "document/pPageRoot.h"
 #include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
+#include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
+#include "foundation/pURLUtils.h"
 #include "foundation/pVersion.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/PdfPrinter.h"
@@ -59,6 +61,7 @@ constexpr const char* kUsage =
     "  --thumb-size WxH  thumbnail size (default: the settings ThumbWidth and ThumbHeight, else 100x140)\n"
     "  --log             write the log lines to standard error at the end\n"
     "  --quiet           print nothing but errors\n"
+    "  --show-credentials  print the user name and password of URLs (removed by default)\n"
     "  --from N, --to M  the pages (1-based) a cabinet holds; default all\n"
     "  --append          save: add the pages to an existing OUT instead of replacing it\n"
     "  --cert-password P the password of the certificate's key (else $PAXID_CERT_PASSWORD)\n"
@@ -86,6 +89,7 @@ struct TOptions {
     int FromPage = 0;
     int ToPage = 0;
     bool Append = false;  // save: add to an existing output
+    bool ShowCredentials = false;
     std::optional<std::string> CertPassword;
     int ThumbWidth = 0;
     int ThumbHeight = 0;
@@ -193,6 +197,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options, std:
             options.Log = true;
         } else if (argument == "--quiet") {
             options.Quiet = true;
+        } else if (argument == "--show-credentials") {
+            options.ShowCredentials = true;
         } else if (argument == "--help") {
             out << kUsage;
             return kExitAllLoaded;
@@ -295,17 +301,40 @@ bool WriteThumbnail(const TBitmap& thumbnail, const std::string& path) {
     return !thumbnail.IsEmpty() && pixWrite(path.c_str(), thumbnail.Get(), IFF_PNG) == 0;
 }
 
-nlohmann::ordered_json PageJson(int index, const TPageListObj& page) {
+// A name or text as the tool prints it: UTF-8 (bytes that are not are read
+// as Windows-1250) and, unless asked otherwise, without the user information
+// of any URL in it; the output of scripts often ends up in their logs.
+class TShownText {
+public:
+    explicit TShownText(bool showCredentials) : FShowCredentials(showCredentials) {}
+    std::string operator()(std::string_view text) const {
+        std::string shown = TextAsUTF8(text);
+        if (!FShowCredentials) {
+            RedactURLCredentials(shown);
+        }
+        return shown;
+    }
+
+private:
+    bool FShowCredentials;
+};
+
+nlohmann::ordered_json PageJson(int index, const TPageListObj& page, const TShownText& shown) {
     return {{"index", index},
-            {"urlName", page.URLName},
-            {"fileName", page.FileName},
-            {"localFileName", page.LocalFileName()},
+            {"urlName", shown(page.URLName)},
+            {"fileName", shown(page.FileName)},
+            {"localFileName", shown(page.LocalFileName())},
             {"pageNo", page.PageNo},
             {"dlType", DLTypeName(page.DLType)},
-            {"contentType", page.ContentType},
+            {"contentType", shown(page.ContentType)},
             {"errorCode", page.ErrorCode},
-            {"errorText", page.ErrorText},
+            {"errorText", shown(page.ErrorText)},
             {"level", page.Level}};
+}
+
+// JSON text that is always written: anything still not UTF-8 becomes U+FFFD.
+std::string JsonText(const nlohmann::ordered_json& document) {
+    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 
@@ -338,10 +367,10 @@ int Decrypt(const TOptions& options, std::ostream& out, std::ostream& err) {
 // tell how an operation ended.
 class TCliMessages final : public TUserMessages {
 public:
-    explicit TCliMessages(std::ostream& err) : FConsole(err) {}
+    TCliMessages(std::ostream& err, const TShownText& shown) : FConsole(err), FShownText(shown) {}
     void ShowMessage(const std::string& caption, const std::string& text, TMessageIcon icon) override {
         FShown.push_back(text);
-        FConsole.ShowMessage(caption, text, icon);
+        FConsole.ShowMessage(FShownText(caption), FShownText(text), icon);
     }
     void Beep(int frequencyHz, int durationMs) override { FConsole.Beep(frequencyHz, durationMs); }
     bool Shown(const std::string& text) const { return std::find(FShown.begin(), FShown.end(), text) != FShown.end(); }
@@ -349,6 +378,7 @@ public:
 
 private:
     TConsoleMessages FConsole;
+    const TShownText& FShownText;
     std::vector<std::string> FShown;
 };
 
@@ -406,7 +436,7 @@ void PrintState(TPaxidVW3& controller, bool json, std::ostream& out) {
         for (const TControlState& state : states.Controls) {
             document["controls"][state.Name] = state.Enabled;
         }
-        out << document.dump() << "\n";
+        out << JsonText(document) << "\n";
         return;
     }
     for (const auto& [name, value] : flags) {
@@ -432,8 +462,9 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (options.Command == "decrypt") {
         return Decrypt(options, out, err);
     }
+    const TShownText shown(options.ShowCredentials);
     TQueueMainThread mainThread;
-    TCliMessages messages(err);
+    TCliMessages messages(err, shown);
     TManualTimer timer;
     TPaxidVW3 controller(mainThread, messages, timer, TSettingsStore::User());
     std::vector<std::string> commandLine{argc > 0 ? argv[0] : "paxid"};
@@ -533,34 +564,37 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     } else if (!options.Quiet) {
         if (options.Command == "tree") {
             for (const std::string& line : DebugList(root, "TPaxidVW3")) {
-                out << line << "\n";
+                out << shown(line) << "\n";
             }
         } else if (options.Json) {
             nlohmann::ordered_json document;
             document["pages"] = nlohmann::ordered_json::array();
             for (int i = 0; i < pages; ++i) {
                 TPageListObj* page = root.ContentItem(i);
-                nlohmann::ordered_json json = PageJson(i, *page);
-                json["caption"] = controller.ThumbCaption(page);
+                nlohmann::ordered_json json = PageJson(i, *page, shown);
+                json["caption"] = shown(controller.ThumbCaption(page));
                 document["pages"].push_back(std::move(json));
             }
             document["nodeCount"] = root.NodeCount();
             document["completedCount"] = root.CompletedCount();
             document["currentIndex"] = root.CurrentContentIndex.load();
-            document["commands"] = commands;
-            out << document.dump() << "\n";
+            document["commands"] = nlohmann::ordered_json::array();
+            for (const std::string& command : commands) {
+                document["commands"].push_back(shown(command));
+            }
+            out << JsonText(document) << "\n";
         } else {
             for (int i = 0; i < pages; ++i) {
                 const TPageListObj& page = *root.ContentItem(i);
-                out << (i + 1) << '\t' << DLTypeName(page.DLType) << '\t' << page.PageNo << '\t' << page.ContentType
-                    << '\t' << page.LocalFileName() << '\n';
+                out << (i + 1) << '\t' << DLTypeName(page.DLType) << '\t' << page.PageNo << '\t'
+                    << shown(page.ContentType) << '\t' << shown(page.LocalFileName()) << '\n';
             }
         }
     }
     out.flush();
     if (options.Log) {
         for (const std::string& line : LogLines()) {
-            err << line << "\n";
+            err << shown(line) << "\n";
         }
     }
     return loadedExit;

@@ -92,7 +92,7 @@ TEST_F(PaxidCliTest, UsageErrorsAndInformation) {
     EXPECT_EQ(Paxid("--version").Out, "paxid 3.0.0.1\n");
 }
 
-TEST_F(PaxidCliTest, URLPasswordsStayOnlyInTheSourceName) {
+TEST_F(PaxidCliTest, URLCredentialsAreShownOnlyWhenAskedFor) {
     test::THttpServer http;
     http.Server().Get("/doc.txt", [](const httplib::Request& request, httplib::Response& response) {
         if (request.get_header_value("Authorization").empty()) {
@@ -103,13 +103,24 @@ TEST_F(PaxidCliTest, URLPasswordsStayOnlyInTheSourceName) {
         response.set_content("secret text", "text/plain");
     });
     const std::string url = "http://ann:hunter2@127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt";
-    const TRun json = Paxid("pages --json --log '" + url + "'");
-    EXPECT_EQ(json.ExitCode, 0);
-    nlohmann::json document = nlohmann::json::parse(json.Out);
-    EXPECT_EQ(document["pages"][0]["urlName"], url);
-    EXPECT_EQ(document["pages"][0]["dlType"], "dltFileText");
-    document["pages"][0].erase("urlName");
-    EXPECT_EQ(document.dump().find("hunter2"), std::string::npos);
+    const std::string bare = "http://127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt";
+    http.Server().Get("/list.paxid", [&url](const httplib::Request&, httplib::Response& response) {
+        response.set_content(url + "\r\n", "application/paxid");
+    });
+    const std::string list = "http://127.0.0.1:" + std::to_string(http.Port()) + "/list.paxid";
+    for (const std::string& source : {url, list}) {
+        SCOPED_TRACE(source);
+        const TRun json = Paxid("pages --json '" + source + "'");
+        EXPECT_EQ(json.ExitCode, 0);
+        EXPECT_EQ(json.Out.find("hunter2"), std::string::npos) << json.Out;
+        const nlohmann::json document = nlohmann::json::parse(json.Out);
+        EXPECT_EQ(document["pages"][0]["urlName"], bare);
+        EXPECT_EQ(document["pages"][0]["dlType"], "dltFileText") << "the credentials were still used to fetch";
+        const TRun lines = Paxid("pages '" + source + "'");
+        EXPECT_EQ(lines.Out.find("hunter2"), std::string::npos) << lines.Out;
+    }
+    const TRun shown = Paxid("pages --json --show-credentials '" + url + "'");
+    EXPECT_EQ(nlohmann::json::parse(shown.Out)["pages"][0]["urlName"], url);
     const TRun tree = Paxid("tree '" + url + "'");
     EXPECT_EQ(tree.Out.find("hunter2"), std::string::npos) << tree.Out;
     EXPECT_NE(tree.Out.find("  http://127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt\n"), std::string::npos);
@@ -161,6 +172,25 @@ TEST_F(PaxidCliTest, DecryptReportsTheCodeOfAPackageItCannotOpen) {
     EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.Out.substr(0, 3), "-1\t");
     EXPECT_EQ(Paxid("decrypt only-one-argument").ExitCode, 1);
+}
+
+TEST_F(PaxidCliTest, NamesThatAreNotUTF8AreShownFromWindows1250AndTheJsonIsAlwaysWritten) {
+    // "\x8A" is Š and "\xE8" is č in Windows-1250; neither starts valid UTF-8 here.
+    const std::string name = "skenirano \x8A\xE8.txt";
+    test::WriteFile(FFolder / name, "words");
+    test::WriteFile(FFolder / "list.paxid", name + "\r\n");
+    for (const char* source : {"list.paxid", "."}) {
+        SCOPED_TRACE(source);
+        const TRun run = Paxid(std::string("pages --json ") + source);
+        EXPECT_EQ(run.ExitCode, 0);
+        const nlohmann::json document = nlohmann::json::parse(run.Out);
+        bool found = false;
+        for (const auto& page : document["pages"]) {
+            found = found || page["localFileName"].get<std::string>().find("skenirano \xC5\xA0\xC4\x8D.txt") !=
+                                 std::string::npos;
+        }
+        EXPECT_TRUE(found) << run.Out;
+    }
 }
 
 TEST_F(PaxidCliTest, DecryptExitsFourWheneverNoDecryptedFileWasWritten) {
