@@ -7,8 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace paxid {
 namespace {
+
+// A recording printer whose next pages fail, as a device that went away does.
+class TFailingPrinter final : public TRecordingPrinter {
+public:
+    using TRecordingPrinter::TRecordingPrinter;
+    void NewPage() override {
+        if (FailuresLeft > 0) {
+            --FailuresLeft;
+            throw std::runtime_error("the printer went away");
+        }
+        TRecordingPrinter::NewPage();
+    }
+    int FailuresLeft = 0;
+};
 
 // The process's printer as a recording printer, with a print dialog that
 // confirms the range it is told to.
@@ -30,7 +46,7 @@ public:
         return true;
     }
 
-    TRecordingPrinter Device{300, 300, 2480, 3508};
+    TFailingPrinter Device{300, 300, 2480, 3508};
     bool Installed = true;
     int Copies = 0;
     std::optional<TPrintRange> Answer;
@@ -223,6 +239,33 @@ TEST_F(SaveAndPrintTest, PrintInRangeSkipsOtherPagesAndLeavesCopiesToThePrinter)
     EXPECT_EQ(printer.Offered.FromPage, 2) << "the last range is offered again";
     EXPECT_EQ(printer.Offered.Copies, 3);
     EXPECT_EQ(printer.Device.Draws().size(), 2u) << "cancelled";
+}
+
+TEST_F(SaveAndPrintTest, APrintThatThrowsEndsItsJobAndTheNextPrintRuns) {
+    test::MakeImage(FFolder / "two.tif", 2);
+    const struct {
+        const char* Behaviour;
+        bool InRange;
+    } cases[] = {{"Print", false}, {"PrintInRange", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        TPaxidVW3& controller = Loaded({"two.tif"});
+        TTestPrinterAccess printer;
+        printer.Answer = TPrintRange{1, 2, 1};
+        controller.SetPrinterAccess(&printer);
+        const auto print = [&] { c.InRange ? controller.PrintInRange() : controller.Print(); };
+        printer.Device.FailuresLeft = 1;
+        FMessages.Messages.clear();
+        print();
+        EXPECT_FALSE(printer.Device.Printing()) << "the failed job was ended";
+        ASSERT_FALSE(printer.Device.Events().empty());
+        EXPECT_EQ(printer.Device.Events().back().Kind, TRecordingPrinter::TEventKind::EndDoc);
+        const std::size_t drawnBefore = printer.Device.Draws().size();
+        print();
+        EXPECT_TRUE(FMessages.Messages.empty()) << "no \"Printer is busy\"";
+        EXPECT_EQ(printer.Device.Draws().size(), drawnBefore + 2);
+        EXPECT_FALSE(printer.Device.Printing());
+    }
 }
 
 TEST_F(SaveAndPrintTest, BusyOrMissingPrinterPrintsNothing) {
