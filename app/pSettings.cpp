@@ -115,7 +115,18 @@ std::vector<TSettingValue> ExitSettingValues(const TExitSettings& settings) {
 }
 
 void WriteExitSettings(TSettingsStore& store, const TExitSettings& settings) {
-    if (!store.WriteValues(ExitSettingValues(settings))) {
+    // A value the store cannot hold (a file name with a line break) stays out
+    // alone; the others are written all the same.
+    std::vector<TSettingValue> values;
+    for (TSettingValue& value : ExitSettingValues(settings)) {
+        if (TSettingsStore::CanStore(value)) {
+            values.push_back(std::move(value));
+        } else {
+            WriteLog("TPaxidVW3", "DestroyMainForm setting not written (cannot be stored): " + value.Section + "/" +
+                                      value.Name);
+        }
+    }
+    if (!store.WriteValues(values)) {
         WriteLog("TPaxidVW3", "DestroyMainForm settings not written: " + store.Path());
     }
 }

@@ -212,6 +212,8 @@ bool ValueIsWritable(const TSettingValue& value) {
 
 TSettingsStore::TSettingsStore(std::string path) : FPath(std::move(path)) {}
 
+bool TSettingsStore::CanStore(const TSettingValue& value) { return ValueIsWritable(value); }
+
 TSettingsStore TSettingsStore::User() {
     std::string folder = EnvOr("PAXID_CONFIG_DIR", "");
     if (folder.empty()) {

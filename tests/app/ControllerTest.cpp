@@ -305,6 +305,34 @@ TEST(SettingsTableTest, ExitWritesTheValuesOfTheWindowAndTheDocument) {
     EXPECT_EQ(ReadViewerSettings(store).WndWidth, 300) << "a maximised or full-screen exit keeps the old bounds";
 }
 
+TEST(SettingsTableTest, ExitWritesWhatIsValidAndLogsWhatIsNot) {
+    test::TScratchFolder folder;
+    TSettingsStore store(folder / "s.ini");
+    TExitSettings exit;
+    exit.WindowBounds = TWindowBounds{1, 2, 300, 400};
+    exit.LanguageFile = "/usr/share/paxidvw/lang/SLO.lng";
+    exit.PrintFitToPage = false;
+    const struct {
+        const char* Behaviour;
+        std::string LastFileOpen;
+    } cases[] = {{"line feed", "/d/new\nline.tif"}, {"carriage return", "/d/new\rline.tif"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        exit.LastFileOpen = c.LastFileOpen;
+        WriteExitSettings(store, exit);
+        const TViewerSettings read = ReadViewerSettings(store);
+        EXPECT_EQ(read.WndWidth, 300);
+        EXPECT_EQ(read.WndHeight, 400);
+        EXPECT_EQ(read.Language, "/usr/share/paxidvw/lang/SLO.lng");
+        EXPECT_FALSE(read.PrintFitToPage);
+        EXPECT_EQ(read.LastFileOpen, "") << "the value that cannot be stored stays out";
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("not written (cannot be stored): Pos/LastFileOpen") != std::string::npos;
+        }));
+    }
+}
+
 TEST_F(ControllerTest, LanguageMenuListsTheFilesAndLoadsTheChosenOne) {
     std::filesystem::copy_file(std::string(PAXID_SOURCE_DIR) + "/data/lang/ENG.lng", FFolder / "program/ENG.lng");
     std::filesystem::copy_file(std::string(PAXID_SOURCE_DIR) + "/data/lang/SLO.lng", FFolder / "program/SLO.lng");
