@@ -3,12 +3,15 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/tempdir/PrivateTempDir.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <leptonica/allheaders.h>
+#include <fcntl.h>
 #include <omp.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -100,15 +103,17 @@ public:
 
 private:
     TTesseractMessages() {
-        const char* tempFolder = std::getenv("TMPDIR");
-        std::string pattern = std::string(tempFolder && *tempFolder ? tempFolder : "/tmp") + "/paxid-ocr-XXXXXX";
-        FDescriptor = ::mkstemp(pattern.data());
-        if (FDescriptor >= 0) {
-            ::unlink(pattern.c_str());
-            FFileName = "/dev/fd/" + std::to_string(FDescriptor);
-        } else {
-            FFileName = "/dev/null";
+        // In memory; else a deleted file of the private temporary folder.
+        // Never the shared /tmp.
+        FDescriptor = ::memfd_create("paxid-ocr-messages", MFD_CLOEXEC);
+        if (FDescriptor < 0) {
+            std::string pattern = PrivateTempDir() + "paxid-ocr-XXXXXX";
+            FDescriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (FDescriptor >= 0) {
+                ::unlink(pattern.c_str());
+            }
         }
+        FFileName = FDescriptor >= 0 ? "/dev/fd/" + std::to_string(FDescriptor) : std::string("/dev/null");
     }
     ~TTesseractMessages() {
         if (FDescriptor >= 0) {

@@ -1,6 +1,7 @@
 #include "EngineSupport.h"
 
 #include "foundation/pContentTypes.h"
+#include "foundation/pFileUtils.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace paxid {
 namespace {
@@ -172,6 +175,80 @@ TEST_F(PaxidCliTest, DecryptReportsTheCodeOfAPackageItCannotOpen) {
     EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.Out.substr(0, 3), "-1\t");
     EXPECT_EQ(Paxid("decrypt only-one-argument").ExitCode, 1);
+}
+
+// The names created directly in a folder while it is watched (not below it).
+class TFolderWatch {
+public:
+    explicit TFolderWatch(const std::string& folder) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (FFd >= 0) {
+            ::inotify_add_watch(FFd, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+        }
+    }
+    ~TFolderWatch() {
+        if (FFd >= 0) {
+            ::close(FFd);
+        }
+    }
+    TFolderWatch(const TFolderWatch&) = delete;
+    TFolderWatch& operator=(const TFolderWatch&) = delete;
+
+    bool Watching() const { return FFd >= 0; }
+    std::vector<std::string> Created() const {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t got = 0;
+        while ((got = ::read(FFd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0) {
+                    names.emplace_back(event->name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int FFd;
+};
+
+TEST_F(PaxidCliTest, ScratchFilesStayInThePrivateTemporaryFolder) {
+    test::MakeImage(FFolder / "bitonal.tif", 1, "-monochrome -compress Group4");
+    test::MakeImage(FFolder / "colour.png", 1, "-fill red -draw 'circle 60,80 60,100' -type TrueColor");
+    // A TMPDIR that cannot hold anything: a file, not a folder (root may write
+    // into any folder whatever its mode).
+    test::WriteFile(FFolder / "not-a-folder", "");
+    const std::string withoutTmp = "env TMPDIR='" + (FFolder / "not-a-folder") + "' " + PAXID_BINARY;
+    const std::string defaultTmp = std::string("env -u TMPDIR ") + PAXID_BINARY;
+    const struct {
+        const char* Behaviour;
+        std::string Binary;
+        std::string Arguments;
+        const char* Output;
+    } cases[] = {
+        {"print to PDF", withoutTmp, "print --pdf printed.pdf -- bitonal.tif colour.png", "printed.pdf"},
+        {"save as PDF", withoutTmp, "save saved.pdf -- bitonal.tif colour.png", "saved.pdf"},
+        {"recognition", withoutTmp, "ocr -- colour.png", nullptr},
+        {"recognition with the default TMPDIR", defaultTmp, "ocr -- bitonal.tif", nullptr},
+        {"print to PDF with the default TMPDIR", defaultTmp, "print --pdf again.pdf -- bitonal.tif colour.png",
+         "again.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        const TFolderWatch sharedTmp("/tmp");
+        ASSERT_TRUE(sharedTmp.Watching());
+        const TRun run = test::RunPaxidIn(FFolder, c.Binary, c.Arguments);
+        EXPECT_EQ(run.ExitCode, 0) << run.Out;
+        if (c.Output != nullptr) {
+            EXPECT_GT(FileSizeOf(FFolder / c.Output), 0);
+        }
+        for (const std::string& name : sharedTmp.Created()) {
+            EXPECT_FALSE(name.rfind("lept.", 0) == 0 || name.rfind("paxid", 0) == 0 || name.rfind("pxd", 0) == 0)
+                << "scratch file in the shared /tmp: " << name;
+        }
+    }
 }
 
 TEST_F(PaxidCliTest, NamesThatAreNotUTF8AreShownFromWindows1250AndTheJsonIsAlwaysWritten) {
