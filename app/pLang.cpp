@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <strings.h>
 
 namespace paxid {
 
@@ -21,23 +20,12 @@ namespace {
 constexpr std::string_view kMessagesSection = "Project_Messages";
 constexpr std::uintmax_t kMaxLanguageFileBytes = 4 * 1024 * 1024;
 
-std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::string ReplaceLineBreaks(std::string_view text) {
     constexpr std::string_view kBreak = "%0D%0A";
     std::string result;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (i + kBreak.size() <= text.size() && ::strncasecmp(text.data() + i, kBreak.data(), kBreak.size()) == 0) {
+        if (SameTextASCII(text.substr(i, kBreak.size()), kBreak)) {
             result += "\r\n";
             i += kBreak.size();
         } else {
@@ -66,7 +54,7 @@ std::string ReadWholeFile(const std::string& path, bool& ok) {
 }  // namespace
 
 bool TIniText::TLess::operator()(const std::string& a, const std::string& b) const {
-    return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    return CompareTextASCII(a, b) < 0;
 }
 
 TIniText TIniText::Parse(std::string_view bytes) {
@@ -83,14 +71,14 @@ TIniText TIniText::Parse(std::string_view bytes) {
         if (end == std::string::npos) {
             end = text.size();
         }
-        const std::string_view line = Trim(std::string_view(text).substr(start, end - start));
+        const std::string_view line = TrimText(std::string_view(text).substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == ';') {
             continue;
         }
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            section = std::string(Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+            section = std::string(TrimText(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             inSection = true;
             ini.FSections[section];
             continue;
@@ -99,10 +87,10 @@ TIniText TIniText::Parse(std::string_view bytes) {
         if (!inSection || equals == std::string_view::npos) {
             continue;
         }
-        const std::string key(Trim(line.substr(0, equals)));
+        const std::string key(TrimText(line.substr(0, equals)));
         auto& values = ini.FSections[section];
         if (!key.empty() && values.find(key) == values.end()) {
-            values.emplace(key, std::string(Trim(line.substr(equals + 1))));
+            values.emplace(key, std::string(TrimText(line.substr(equals + 1))));
         }
     }
     return ini;
@@ -265,7 +253,7 @@ std::string ChooseLanguageFile(const std::string& registryValue, const std::vect
                                std::string_view userLCID) {
     std::string localeDefault;
     for (const TLanguageFileInfo& file : files) {
-        if (localeDefault.empty() && !file.ID.empty() && ::strcasecmp(file.ID.c_str(), std::string(userLCID).c_str()) == 0) {
+        if (localeDefault.empty() && !file.ID.empty() && SameTextASCII(file.ID, userLCID)) {
             localeDefault = file.Path;
         }
     }

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <strings.h>
 
 namespace paxid {
 
@@ -28,15 +27,9 @@ void Log(const std::string& message) { WriteLog(kClassName, message); }
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
 bool IsSwitch(const std::string& parameter, const char* name) {
     return parameter.size() > 1 && (parameter[0] == '/' || parameter[0] == '-') &&
-           ::strcasecmp(parameter.c_str() + 1, name) == 0;
+           SameTextASCII(std::string_view(parameter).substr(1), name);
 }
 
 }  // namespace
@@ -262,7 +255,7 @@ bool TPaxidVW3::OpenCommandLine() {
     std::string accumulated;
     bool added = false;
     for (std::size_t i = 1; i < FCommandLine.size(); ++i) {
-        accumulated = Trim(accumulated + " " + FCommandLine[i]);
+        accumulated = std::string(TrimText(accumulated + " " + FCommandLine[i]));
         if (IsCommandSource(accumulated)) {
             AddEntry(accumulated);
             accumulated.clear();

@@ -1,9 +1,9 @@
 #include "app/pSettings.h"
 
+#include "foundation/pConversions.h"
 #include "foundation/pLog.h"
 
 #include <charconv>
-#include <strings.h>
 
 namespace paxid {
 
@@ -41,18 +41,12 @@ public:
     }
     bool Is(const char* section, const char* name, const char* word) const {
         const std::string text = Text(section, name);
-        return ::strcasecmp(text.c_str(), word) == 0;
+        return SameTextASCII(text, word);
     }
 
 private:
     const TSettingsStore& FStore;
 };
-
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
 
 constexpr int kMaxPixels = 100000;
 constexpr int kMinStoredZoom = 5;
@@ -75,7 +69,7 @@ TViewerSettings ReadViewerSettings(const TSettingsStore& store) {
     s.ThumbHeight = read.Int("Settings", "ThumbHeight", defaults.ThumbHeight, 16, 4096);
     s.ThumbShowTextLevel = read.Int("Settings", "ThumbShowTextLevel", defaults.ThumbShowTextLevel, -1000, 1000);
     s.PrintFitToPage = !read.Is("Settings", "PrintFitToPage", "False");
-    s.CurrentPrinter = Trim(read.Text("Settings", "CurrentPrinter"));
+    s.CurrentPrinter = std::string(TrimText(read.Text("Settings", "CurrentPrinter")));
     s.PrinterLandscape = read.Is("Settings", "PrinterOrientation", "Landscape");
     s.PrinterPaperSize = read.Int("Settings", "PrinterPaperSize", 0, 1, 100000);
     s.DownloadStallTimeout = read.Int("Settings", "DownloadStallTimeout", defaults.DownloadStallTimeout, 1, 3600);

@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -107,7 +106,7 @@ bool ParsePaperSize(std::string_view text, double& widthMm, double& heightMm) {
         double Height;
     } sizes[] = {{"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
     for (const auto& size : sizes) {
-        if (size.Name.size() == text.size() && ::strncasecmp(size.Name.data(), text.data(), text.size()) == 0) {
+        if (SameTextASCII(size.Name, text)) {
             widthMm = size.Width;
             heightMm = size.Height;
             return true;

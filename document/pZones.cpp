@@ -1,5 +1,6 @@
 #include "document/pZones.h"
 
+#include "foundation/pConversions.h"
 #include "foundation/pLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/ocr/OcrEngine.h"
@@ -16,19 +17,8 @@ constexpr std::string_view kSender = "TZones";
 // The identifier of the one segment an explicit rectangle defines.
 constexpr int kExplicitSegmentId = 2011;
 
-bool IsBlankOrControl(unsigned char c) { return c <= ' ' || c == 0x7F; }
-
-std::string Trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) {
-        ++begin;
-    }
-    while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
+// The engine's text without the blanks and line ends around it.
+std::string Trimmed(const std::string& text) { return std::string(TrimText(text, kBlanksAndControls)); }
 
 std::string WithCrLf(const std::string& text) {
     std::string result;

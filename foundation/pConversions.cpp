@@ -1,5 +1,7 @@
 #include "foundation/pConversions.h"
 
+#include "platform/posix/Environment.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -40,21 +42,9 @@ const TLocaleNumber* FindLocale(std::string_view name) {
 
 }  // namespace
 
-std::string LowerASCII(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -95,8 +85,8 @@ int CompareNatural(std::string_view a, std::string_view b) {
             }
             continue;
         }
-        const char lowerA = LowerChar(a[i]);
-        const char lowerB = LowerChar(b[j]);
+        const char lowerA = LowerASCII(a[i]);
+        const char lowerB = LowerASCII(b[j]);
         if (lowerA != lowerB) {
             return static_cast<unsigned char>(lowerA) < static_cast<unsigned char>(lowerB) ? -1 : 1;
         }
@@ -209,8 +199,7 @@ std::uint32_t LocaleNameToLCID(std::string_view localeName) {
 
 std::string UserLCIDText() {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
+        if (const std::string value = EnvironmentValue(variable); !value.empty()) {
             return std::to_string(LocaleNameToLCID(value));
         }
     }

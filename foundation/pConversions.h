@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/AsciiText.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +20,8 @@ bool IsEmptyRect(const TRect& rect);
 // "Left / Top / Right / Bottom" in decimal.
 std::string RectToText(const TRect& rect);
 
-// The text with A-Z turned into a-z and every other byte as it is: file names,
-// schemes and host names compare this way whatever the user's locale.
-std::string LowerASCII(std::string_view text);
+// LowerASCII, SameTextASCII and TrimText (platform/text) are the one case
+// folding and trimming of the program.
 
 // Orders names as file managers list them: letters without regard to case
 // (ASCII), runs of digits as numbers ("page2" before "page10", "a01" beside

@@ -245,7 +245,10 @@ TEST_F(PaxidCliTest, ScratchFilesStayInThePrivateTemporaryFolder) {
             EXPECT_GT(FileSizeOf(FFolder / c.Output), 0);
         }
         for (const std::string& name : sharedTmp.Created()) {
-            EXPECT_FALSE(name.rfind("lept.", 0) == 0 || name.rfind("paxid", 0) == 0 || name.rfind("pxd", 0) == 0)
+            // Only the names this program and its libraries use: other tests
+            // running beside this one make their own folders in /tmp.
+            EXPECT_FALSE(name.rfind("lept.", 0) == 0 || name.rfind("paxid-ocr-", 0) == 0 ||
+                         name.rfind("pxd", 0) == 0 || name.rfind("paxidvw-", 0) == 0)
                 << "scratch file in the shared /tmp: " << name;
         }
     }
