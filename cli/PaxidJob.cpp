@@ -74,8 +74,8 @@ constexpr const char* kUsage =
     "unless --append is given; \"state\" prints the command\n"
     "flags and the enabled state of every control; \"diag\" writes the diagnostics package.\n"
     "\n"
-    "Exit status: 0 every page loaded, 3 a page is missing, 4 a package did not decrypt, 1 usage error,\n"
-    "2 the output could not be written (or its extension is not supported).\n";
+    "Exit status: 0 every page loaded, 3 a page is missing, 4 no decrypted file was written,\n"
+    "1 usage error, 2 the output was not written as asked (or its extension is not supported).\n";
 
 struct TOptions {
     std::string Command;
