@@ -1,25 +1,10 @@
 #include "app/pCommands.h"
 
-#include <strings.h>
+#include "foundation/pConversions.h"
 
 namespace paxid {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
 
 // The text after the first count characters; empty when it is shorter.
 std::string_view After(std::string_view text, std::size_t count) {
@@ -44,7 +29,7 @@ bool* FlagOfCommandWord(TUIFlags& flags, std::string_view word) {
         {"ocr", &TUIFlags::FUIOCREnabled},
     };
     for (const auto& row : table) {
-        if (SameText(row.Word, word)) {
+        if (SameTextASCII(row.Word, word)) {
             return &(flags.*row.Flag);
         }
     }
@@ -59,7 +44,7 @@ TCommand ParseCommand(std::string_view text) {
         return command;
     }
     const std::string_view c = text.substr(1);
-    if (SameText(c, "beep")) {
+    if (SameTextASCII(c, "beep")) {
         command.Kind = TCommand::TKind::Beep;
     } else if (c.starts_with("msg") && c.find('"') == 3) {
         std::string message(c.substr(3));
@@ -69,7 +54,7 @@ TCommand ParseCommand(std::string_view text) {
             }
         }
         command.Kind = TCommand::TKind::Message;
-        command.Argument = Trim(message);
+        command.Argument = std::string(TrimText(message));
     } else if (c.starts_with("lock")) {
         command.Kind = TCommand::TKind::Lock;
         command.Argument = std::string(After(c, 5));

@@ -5,8 +5,6 @@
 #include "foundation/pLog.h"
 #include "platform/programdir/ProgramDir.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
@@ -14,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <strings.h>
 
 namespace paxid {
 
@@ -23,68 +20,12 @@ namespace {
 constexpr std::string_view kMessagesSection = "Project_Messages";
 constexpr std::uintmax_t kMaxLanguageFileBytes = 4 * 1024 * 1024;
 
-std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (extra == 4 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) {
-                return false;
-            }
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// Windows-1250 to UTF-8 through the C library's converter; bytes it cannot
-// convert become '?'.
-std::string FromWindows1250(std::string_view text) {
-    iconv_t converter = ::iconv_open("UTF-8", "CP1250");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(text);
-    }
-    std::string result;
-    std::string input(text);
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char buffer[1024];
-    while (inLeft > 0) {
-        char* out = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
-        result.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            result += '?';
-            ++in;
-            --inLeft;
-        }
-    }
-    ::iconv_close(converter);
-    return result;
-}
-
 std::string ReplaceLineBreaks(std::string_view text) {
     constexpr std::string_view kBreak = "%0D%0A";
     std::string result;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (i + kBreak.size() <= text.size() && ::strncasecmp(text.data() + i, kBreak.data(), kBreak.size()) == 0) {
+        if (SameTextASCII(text.substr(i, kBreak.size()), kBreak)) {
             result += "\r\n";
             i += kBreak.size();
         } else {
@@ -113,14 +54,14 @@ std::string ReadWholeFile(const std::string& path, bool& ok) {
 }  // namespace
 
 bool TIniText::TLess::operator()(const std::string& a, const std::string& b) const {
-    return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    return CompareTextASCII(a, b) < 0;
 }
 
 TIniText TIniText::Parse(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         bytes.remove_prefix(3);
     }
-    const std::string text = IsValidUtf8(bytes) ? std::string(bytes) : FromWindows1250(bytes);
+    const std::string text = TextAsUTF8(bytes);
     TIniText ini;
     std::string section;
     bool inSection = false;
@@ -130,14 +71,14 @@ TIniText TIniText::Parse(std::string_view bytes) {
         if (end == std::string::npos) {
             end = text.size();
         }
-        const std::string_view line = Trim(std::string_view(text).substr(start, end - start));
+        const std::string_view line = TrimText(std::string_view(text).substr(start, end - start));
         start = end + 1;
         if (line.empty() || line.front() == ';') {
             continue;
         }
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            section = std::string(Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+            section = std::string(TrimText(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             inSection = true;
             ini.FSections[section];
             continue;
@@ -146,10 +87,10 @@ TIniText TIniText::Parse(std::string_view bytes) {
         if (!inSection || equals == std::string_view::npos) {
             continue;
         }
-        const std::string key(Trim(line.substr(0, equals)));
+        const std::string key(TrimText(line.substr(0, equals)));
         auto& values = ini.FSections[section];
         if (!key.empty() && values.find(key) == values.end()) {
-            values.emplace(key, std::string(Trim(line.substr(equals + 1))));
+            values.emplace(key, std::string(TrimText(line.substr(equals + 1))));
         }
     }
     return ini;
@@ -262,8 +203,33 @@ std::vector<std::string> LanguageFiles() {
             }
         }
     }
+    // The menu lists languages by file name, not in the directory's hash order.
+    std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return CompareNatural(ExtractFileName(a), ExtractFileName(b)) < 0;
+    });
     return files;
 }
+
+namespace {
+
+// The entry of folder whose name equals fileName without regard to case
+// (values stored on Windows name "SLO.LNG" for "SLO.lng"); empty when none.
+std::string FindWithoutCase(const std::string& folder, std::string_view fileName) {
+    const std::string wanted = LowerASCII(fileName);
+    std::error_code error;
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        if (LowerASCII(name) == wanted && entry.is_regular_file(typeError) &&
+            (found.empty() || name < ExtractFileName(found))) {
+            found = entry.path().string();
+        }
+    }
+    return found;
+}
+
+}  // namespace
 
 std::string FindLanguageFile(std::string_view fileName) {
     if (fileName.empty()) {
@@ -275,6 +241,9 @@ std::string FindLanguageFile(std::string_view fileName) {
             if (FileExists(path)) {
                 return path;
             }
+            if (std::string other = FindWithoutCase(folder, fileName); !other.empty()) {
+                return other;
+            }
         }
     }
     return {};
@@ -284,7 +253,7 @@ std::string ChooseLanguageFile(const std::string& registryValue, const std::vect
                                std::string_view userLCID) {
     std::string localeDefault;
     for (const TLanguageFileInfo& file : files) {
-        if (localeDefault.empty() && !file.ID.empty() && ::strcasecmp(file.ID.c_str(), std::string(userLCID).c_str()) == 0) {
+        if (localeDefault.empty() && !file.ID.empty() && SameTextASCII(file.ID, userLCID)) {
             localeDefault = file.Path;
         }
     }
@@ -295,8 +264,10 @@ std::string ChooseLanguageFile(const std::string& registryValue, const std::vect
     if (chosen.empty()) {
         chosen = "ENG.lng";
     }
-    // Only the file-name part counts: a stored folder is never trusted.
-    return FindLanguageFile(ExtractFileName(chosen));
+    // Only the file-name part counts: a stored folder is never trusted. A value
+    // written on Windows separates its folders with backslashes.
+    const std::size_t delimiter = chosen.find_last_of("/\\");
+    return FindLanguageFile(delimiter == std::string::npos ? chosen : chosen.substr(delimiter + 1));
 }
 
 }  // namespace paxid

@@ -84,13 +84,15 @@ TLanguageFileInfo ReadLanguageFileInfo(const std::string& path);
 
 // Every "*.lng" file of the program's data folders (the program folder and
 // its "lang" subfolder, then the installed data folder and its "lang"
-// subfolder), in the order the file system lists them; a name found in an
+// subfolder), in natural order of their file names; a name found in an
 // earlier folder hides the same name later.
 std::vector<std::string> LanguageFiles();
-// The language file of that bare name in those folders; empty when none.
+// The language file of that bare name in those folders, the exact name
+// first, else the name without regard to case; empty when none.
 std::string FindLanguageFile(std::string_view fileName);
 
-// The file LangMenuSet loads: the registry value (its file-name part only),
+// The file LangMenuSet loads: the registry value (its file-name part only,
+// after the last '/' or '\\'),
 // else the file whose ID equals the user's locale number, else "ENG.lng";
 // resolved in the program's data folders, empty when it does not exist.
 std::string ChooseLanguageFile(const std::string& registryValue, const std::vector<TLanguageFileInfo>& files,

@@ -11,10 +11,10 @@
 #include "retrieval/pDL.h"
 #include "retrieval/pThumbnailService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <strings.h>
 
 namespace paxid {
 
@@ -28,15 +28,9 @@ void Log(const std::string& message) { WriteLog(kClassName, message); }
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
 bool IsSwitch(const std::string& parameter, const char* name) {
     return parameter.size() > 1 && (parameter[0] == '/' || parameter[0] == '-') &&
-           ::strcasecmp(parameter.c_str() + 1, name) == 0;
+           SameTextASCII(std::string_view(parameter).substr(1), name);
 }
 
 }  // namespace
@@ -239,19 +233,24 @@ TPageListObj* TPaxidVW3::AddEntry(const std::string& source) {
 
 void TPaxidVW3::AddFolder(const std::string& folder) {
     const std::string withDelimiter = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    std::string last;
+    std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(withDelimiter, error)) {
         std::error_code typeError;
         if (entry.is_regular_file(typeError)) {
-            last = entry.path().filename().string();
-            AddEntry(withDelimiter + last);
+            names.push_back(entry.path().filename().string());
         }
     }
     if (error) {
         Log("AddFolder cannot list " + withDelimiter + ": " + error.message());
     }
-    FLastFileOpen = withDelimiter + last;
+    // As file managers list a folder: page2 before page10, whatever the directory order.
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return CompareNatural(a, b) < 0; });
+    for (const std::string& name : names) {
+        AddEntry(withDelimiter + name);
+    }
+    FLastFileOpen = withDelimiter + (names.empty() ? std::string() : names.back());
 }
 
 bool TPaxidVW3::OpenCommandLine() {
@@ -259,7 +258,7 @@ bool TPaxidVW3::OpenCommandLine() {
     std::string accumulated;
     bool added = false;
     for (std::size_t i = 1; i < FCommandLine.size(); ++i) {
-        accumulated = Trim(accumulated + " " + FCommandLine[i]);
+        accumulated = std::string(TrimText(accumulated + " " + FCommandLine[i]));
         if (IsCommandSource(accumulated)) {
             AddEntry(accumulated);
             accumulated.clear();

@@ -28,6 +28,13 @@ struct TSaveFilter {
     std::string DefaultExt;
 };
 
+// How a save ended: written as asked, or the reason it was not (the file is
+// then left as it was).
+struct TSaveOutcome {
+    bool Written = false;
+    std::string Reason;
+};
+
 // The application controller: owns the document (page root), the translator
 // and the flags, turns sources from the command line, dialogs, drops and
 // automation into nodes of the document, handles every event of the page
@@ -103,7 +110,9 @@ public:
     // The save dialog (stops the loader first); empty when cancelled or when
     // no dialog can be shown.
     std::string GetSaveFileName(const std::string& filter);
-    void SaveFileEx(const std::string& fileName, int fromPage, int toPage);
+    // Replaces fileName whole (the save dialog has asked before), or adds the
+    // pages to it when append is set; atomically either way.
+    TSaveOutcome SaveFileEx(const std::string& fileName, int fromPage, int toPage, bool append = false);
     // The save commands of the menus: each asks for a name (the save dialog,
     // which confirms replacing an existing file) and saves under it.
     void SaveAsClick();
@@ -137,6 +146,8 @@ public:
     std::function<void(const std::string& text)> OnCommandReceived;
 
 private:
+    // The save dialog with filter (and default extension when not empty), then SaveFileEx.
+    void SaveDocumentAs(const std::string& filter, const std::string& defaultExt);
     // Forgets the thumbnail requests, then empties the document.
     bool ClearPageRoot();
     void ShowWarning(const std::string& text);

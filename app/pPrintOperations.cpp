@@ -8,6 +8,8 @@
 #include "foundation/pLog.h"
 #include "platform/imaging/Printer.h"
 
+#include <optional>
+
 namespace paxid {
 
 namespace {
@@ -16,6 +18,40 @@ constexpr const char* kPrintTitle = "Paxid Document";
 constexpr const char* kPrinterBusy = "Printer is busy! Please wait and try again.";
 
 void Log(const std::string& message) { WriteLog("TPaxidVW3", message); }
+
+// One print job: begun at construction and ended on every way out, also
+// when a page throws, so that no later print finds the printer busy.
+class TPrintJob {
+public:
+    explicit TPrintJob(TPrinter& printer) : FPrinter(printer) {
+        Log("Print Printer.BeginDoc");
+        FPrinter.BeginDoc();
+    }
+    ~TPrintJob() {
+        if (FEnded) {
+            return;
+        }
+        try {
+            Log("Print Printer.EndDoc (after a failure)");
+            FPrinter.EndDoc();
+        } catch (const std::exception& error) {
+            // Nothing more can be done for this job; the failure is logged.
+            Log(std::string("Print EndDoc Exception : ") + error.what());
+        }
+    }
+    TPrintJob(const TPrintJob&) = delete;
+    TPrintJob& operator=(const TPrintJob&) = delete;
+
+    void End() {
+        FEnded = true;
+        Log("Print Printer.EndDoc");
+        FPrinter.EndDoc();
+    }
+
+private:
+    TPrinter& FPrinter;
+    bool FEnded = false;
+};
 
 }  // namespace
 
@@ -49,10 +85,10 @@ void TPaxidVW3::CollectPrintPages(int first, int last, std::vector<TPageListObj*
 
 void TPaxidVW3::PrintPages(const std::vector<TPageListObj*>& pages, bool otherType, bool logCount) {
     TPrinter& printer = *FPrinter->Printer();
+    std::optional<TPrintJob> job;
     if (!pages.empty()) {
         printer.SetTitle(kPrintTitle);
-        Log("Print Printer.BeginDoc");
-        printer.BeginDoc();
+        job.emplace(printer);
     }
     if (logCount) {
         Log("Print objlist.Count = " + std::to_string(pages.size()));
@@ -65,9 +101,8 @@ void TPaxidVW3::PrintPages(const std::vector<TPageListObj*>& pages, bool otherTy
         Log("Print PrintImageFile  PageObj.LocalFileName=" + file);
         PrintImageFile(printer, file, pages[i]->PageNo, i + 1 == pages.size(), FPrintFitToPage);
     }
-    if (!pages.empty()) {
-        Log("Print Printer.EndDoc");
-        printer.EndDoc();
+    if (job) {
+        job->End();
     }
     if (otherType) {
         FMessages.ShowMessage("Paxid Viewer", Lang.Translate("ErrPrint") + "\r\n", TMessageIcon::Warning);

@@ -41,21 +41,23 @@ std::vector<TSavedPage> PagesOf(TPageRoot& root) {
 }
 
 // Writes a document beside its destination and moves it into place only once
-// it is complete, so a failure never leaves the destination broken. Pages are
-// appended after those of an existing destination, which is copied first.
+// it is complete, so a failure never leaves the destination broken. A save
+// replaces the destination; an appending save copies it first and adds the
+// pages after its own.
 class TSideBySideSave {
 public:
-    explicit TSideBySideSave(const std::string& destination) : FDestination(destination) {
-        const std::string folder = ExtractFilePath(destination);
-        const std::string name = ExtractFileName(destination);
-        FWork = folder + ".pxdsave" + std::to_string(TRandomSource::Below(1000000)) + "-" + name;
-        std::error_code error;
-        if (FileExists(destination)) {
-            FHadOriginal = true;
+    TSideBySideSave(const std::string& destination, bool append) : FDestination(destination) {
+        // The work file's name does not grow with the destination's, so a
+        // destination name near the length limit can still be written.
+        FWork = ExtractFilePath(destination) + ".pxdsave" + std::to_string(TRandomSource::Below(1000000)) +
+                ExtractFileExt(destination);
+        FHadOriginal = FileExists(destination);
+        if (FHadOriginal && append) {
+            FAppending = true;
+            std::error_code error;
             std::filesystem::copy_file(destination, FWork, std::filesystem::copy_options::overwrite_existing, error);
-            FUsable = !error;
             if (error) {
-                Log("SaveFileEx cannot copy " + destination + ": " + error.message());
+                Fail("cannot copy " + destination + ": " + error.message());
             }
             TImageFileInfo info;
             if (FUsable && FileInfo(FWork, 0, info) == kImagingSuccess) {
@@ -72,19 +74,21 @@ public:
 
     bool Usable() const { return FUsable; }
     const std::string& Work() const { return FWork; }
+    const std::string& Reason() const { return FReason; }
 
     // Replaces the destination when the work file holds a readable document
-    // with at least the pages the destination had.
+    // (with at least the pages the destination had, when appending).
     bool Complete(bool committed, bool multiPage) {
-        if (!committed || !FileExists(FWork) || FileSizeOf(FWork) == 0) {
-            Log("SaveFileEx nothing complete written; " + FDestination + " left as it was");
+        if (!FUsable) {
             return false;
         }
-        if (multiPage && FHadOriginal) {
+        if (!committed || !FileExists(FWork) || FileSizeOf(FWork) == 0) {
+            return Fail("no page could be written to " + FDestination + "; it was left as it was");
+        }
+        if (multiPage && FAppending) {
             TImageFileInfo info;
             if (FileInfo(FWork, 0, info) != kImagingSuccess || info.TotalPages < FOriginalPages) {
-                Log("SaveFileEx result unreadable; " + FDestination + " left as it was");
-                return false;
+                return Fail("the pages could not be added to " + FDestination + "; it was left as it was");
             }
         }
         std::error_code error;
@@ -97,16 +101,24 @@ public:
                                      error);
         std::filesystem::rename(FWork, FDestination, error);
         if (error) {
-            Log("SaveFileEx cannot replace " + FDestination + ": " + error.message());
-            return false;
+            return Fail("cannot replace " + FDestination + ": " + error.message());
         }
         return true;
     }
 
 private:
+    bool Fail(const std::string& reason) {
+        Log("SaveFileEx " + reason);
+        FUsable = false;
+        FReason = reason;
+        return false;
+    }
+
     std::string FDestination;
     std::string FWork;
+    std::string FReason;
     bool FHadOriginal = false;
+    bool FAppending = false;
     bool FUsable = true;
     int FOriginalPages = 0;
 };
@@ -165,11 +177,11 @@ std::string TPaxidVW3::GetSaveFileName(const std::string& filter) {
     return FMainForm->ChooseSaveFileName(chosenFilter, FSaveDefaultExt, ExtractFilePath(FLastFileOpen));
 }
 
-void TPaxidVW3::SaveFileEx(const std::string& fileName, int fromPage, int toPage) {
+TSaveOutcome TPaxidVW3::SaveFileEx(const std::string& fileName, int fromPage, int toPage, bool append) {
     const std::string ext = LowerASCII(ExtractFileExt(fileName));
     Log("SaveFileEx AFilename=" + fileName);
     if (!FPageRoot) {
-        return;
+        return {false, "no document"};
     }
     if (ext == ".paxidcab") {
         try {
@@ -177,8 +189,9 @@ void TPaxidVW3::SaveFileEx(const std::string& fileName, int fromPage, int toPage
         } catch (const std::exception& error) {
             // ZipList never leaves a partial archive behind.
             Log(std::string("SaveFileEx ZipList failed: ") + error.what());
+            return {false, error.what()};
         }
-        return;
+        return {true, {}};
     }
     const bool tiff = ext == ".tif" || ext == ".tiff";
     const bool pdf = ext == ".pdf";
@@ -189,10 +202,12 @@ void TPaxidVW3::SaveFileEx(const std::string& fileName, int fromPage, int toPage
         format = kFormatJpeg;
     } else if (ext == ".bmp") {
         format = kFormatBmp;
+    } else if (ext == ".png") {
+        format = kFormatPng;
     }
     if (!tiff && !pdf && format == 0) {
         ShowWarning("Not supported");
-        return;
+        return {false, "Not supported"};
     }
     const std::vector<TSavedPage> pages = PagesOf(*FPageRoot);
     const int count = static_cast<int>(pages.size());
@@ -204,10 +219,10 @@ void TPaxidVW3::SaveFileEx(const std::string& fileName, int fromPage, int toPage
             last = toPage;
         }
     }
-    TSideBySideSave save(fileName);
+    TSideBySideSave save(fileName, append);
     if (!save.Usable()) {
         ShowWarning("Not saved: " + fileName);
-        return;
+        return {false, save.Reason()};
     }
     bool committed = true;
     {
@@ -227,7 +242,8 @@ void TPaxidVW3::SaveFileEx(const std::string& fileName, int fromPage, int toPage
         }
         committed = session.Commit() == kImagingSuccess;
     }
-    save.Complete(committed, tiff || pdf);
+    const bool written = save.Complete(committed, tiff || pdf);
+    return {written, save.Reason()};
 }
 
 void TPaxidVW3::SavePage(const std::string& fileName) {
@@ -241,7 +257,7 @@ void TPaxidVW3::SavePage(const std::string& fileName) {
     }
     const std::string source = page->LocalFileName();
     const std::string target = ExtractFileExt(fileName).empty() ? fileName + ExtractFileExt(source) : fileName;
-    TSideBySideSave save(target);
+    TSideBySideSave save(target, false);
     std::error_code error;
     std::filesystem::copy_file(source, save.Work(), std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
@@ -251,32 +267,26 @@ void TPaxidVW3::SavePage(const std::string& fileName) {
     save.Complete(true, false);
 }
 
-void TPaxidVW3::SaveAsClick() {
-    const std::string fileName = GetSaveFileName("");
+void TPaxidVW3::SaveDocumentAs(const std::string& filter, const std::string& defaultExt) {
+    if (!defaultExt.empty()) {
+        FSaveDefaultExt = defaultExt;
+    }
+    const std::string fileName = GetSaveFileName(filter);
     if (fileName.empty()) {
         return;
     }
     TBusyCursor busy(FMainForm);
-    SaveFileEx(fileName, 0, 0);
-}
-
-void TPaxidVW3::SaveCabinetClick() {
-    FSaveDefaultExt = "PaxidCab";
-    const std::string fileName = GetSaveFileName("PaxidCab|*.paxidcab|All files|*.*|");
-    if (!fileName.empty()) {
-        TBusyCursor busy(FMainForm);
-        SaveFileEx(fileName, 0, 0);
+    const TSaveOutcome saved = SaveFileEx(fileName, 0, 0);
+    if (!saved.Written) {
+        Log("SaveDocumentAs not written: " + saved.Reason);
     }
 }
 
-void TPaxidVW3::SaveImageClick() {
-    FSaveDefaultExt = "tif";
-    const std::string fileName = GetSaveFileName("Tiff files|*.tif;*.tiff|All files|*.*|");
-    if (!fileName.empty()) {
-        TBusyCursor busy(FMainForm);
-        SaveFileEx(fileName, 0, 0);
-    }
-}
+void TPaxidVW3::SaveAsClick() { SaveDocumentAs("", ""); }
+
+void TPaxidVW3::SaveCabinetClick() { SaveDocumentAs("PaxidCab|*.paxidcab|All files|*.*|", "PaxidCab"); }
+
+void TPaxidVW3::SaveImageClick() { SaveDocumentAs("Tiff files|*.tif;*.tiff|All files|*.*|", "tif"); }
 
 void TPaxidVW3::SavePageClick() {
     const TSaveFilter filter = BuildPageSaveFilter();

@@ -1,9 +1,9 @@
 #include "app/pSettings.h"
 
+#include "foundation/pConversions.h"
 #include "foundation/pLog.h"
 
 #include <charconv>
-#include <strings.h>
 
 namespace paxid {
 
@@ -41,20 +41,16 @@ public:
     }
     bool Is(const char* section, const char* name, const char* word) const {
         const std::string text = Text(section, name);
-        return ::strcasecmp(text.c_str(), word) == 0;
+        return SameTextASCII(text, word);
     }
 
 private:
     const TSettingsStore& FStore;
 };
 
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
 constexpr int kMaxPixels = 100000;
+constexpr int kMinStoredZoom = 5;
+constexpr int kMaxStoredZoom = 100;
 
 }  // namespace
 
@@ -73,7 +69,7 @@ TViewerSettings ReadViewerSettings(const TSettingsStore& store) {
     s.ThumbHeight = read.Int("Settings", "ThumbHeight", defaults.ThumbHeight, 16, 4096);
     s.ThumbShowTextLevel = read.Int("Settings", "ThumbShowTextLevel", defaults.ThumbShowTextLevel, -1000, 1000);
     s.PrintFitToPage = !read.Is("Settings", "PrintFitToPage", "False");
-    s.CurrentPrinter = Trim(read.Text("Settings", "CurrentPrinter"));
+    s.CurrentPrinter = std::string(TrimText(read.Text("Settings", "CurrentPrinter")));
     s.PrinterLandscape = read.Is("Settings", "PrinterOrientation", "Landscape");
     s.PrinterPaperSize = read.Int("Settings", "PrinterPaperSize", 0, 1, 100000);
     s.DownloadStallTimeout = read.Int("Settings", "DownloadStallTimeout", defaults.DownloadStallTimeout, 1, 3600);
@@ -86,8 +82,10 @@ TViewerSettings ReadViewerSettings(const TSettingsStore& store) {
     s.WndHeight = read.Int("Pos", "WndHeight", defaults.WndHeight, 1, kMaxPixels);
     s.ThumbPanelWidth = read.Int("Pos", "ThumbWidth", defaults.ThumbPanelWidth, 30, kMaxPixels);
     s.CenterImage = read.Is("Pos", "CenterImage", "True");
-    s.ImageZoomState = read.Int("Pos", "ImageZoomState", defaults.ImageZoomState, -1000, 1000);
-    s.ImageZoom = read.Int("Pos", "ImageZoom", defaults.ImageZoom, 1, kMaxPixels);
+    // States: 0 free factor, 1 fit width, 2 fit whole, 3 actual size; anything else is a free factor.
+    s.ImageZoomState = read.Int("Pos", "ImageZoomState", defaults.ImageZoomState, 0, 3);
+    // A stored factor outside 5..100 percent starts the next run at 100 percent.
+    s.ImageZoom = read.Int("Pos", "ImageZoom", defaults.ImageZoom, kMinStoredZoom, kMaxStoredZoom);
     s.Language = read.Text("Language", "Language");
     return s;
 }
@@ -111,7 +109,18 @@ std::vector<TSettingValue> ExitSettingValues(const TExitSettings& settings) {
 }
 
 void WriteExitSettings(TSettingsStore& store, const TExitSettings& settings) {
-    if (!store.WriteValues(ExitSettingValues(settings))) {
+    // A value the store cannot hold (a file name with a line break) stays out
+    // alone; the others are written all the same.
+    std::vector<TSettingValue> values;
+    for (TSettingValue& value : ExitSettingValues(settings)) {
+        if (TSettingsStore::CanStore(value)) {
+            values.push_back(std::move(value));
+        } else {
+            WriteLog("TPaxidVW3", "DestroyMainForm setting not written (cannot be stored): " + value.Section + "/" +
+                                      value.Name);
+        }
+    }
+    if (!store.WriteValues(values)) {
         WriteLog("TPaxidVW3", "DestroyMainForm settings not written: " + store.Path());
     }
 }

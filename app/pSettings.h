@@ -34,8 +34,8 @@ struct TViewerSettings {
     int WndHeight = 400;
     int ThumbPanelWidth = 130;        // "ThumbWidth" of [Pos]: thumbnail panel pixels, 30 .. 100000
     bool CenterImage = false;         // "CenterImage": on only for "True" (any case)
-    int ImageZoomState = 0;           // "ImageZoomState"
-    int ImageZoom = 100;              // "ImageZoom": percent, 1 .. 100000
+    int ImageZoomState = 0;           // "ImageZoomState": 0 .. 3, else 0
+    int ImageZoom = 100;              // "ImageZoom": percent, 5 .. 100, else 100
     // [Language]
     std::string Language;             // "Language": a language file; only its file name counts
 

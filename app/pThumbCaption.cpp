@@ -2,11 +2,11 @@
 
 #include "app/pLang.h"
 #include "document/pPageObj.h"
+#include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pURLUtils.h"
 
 #include <cstdio>
-#include <strings.h>
 
 namespace paxid {
 
@@ -85,7 +85,7 @@ std::string ThumbCaption(const TPageObj& page, int index, int count, int level, 
     const std::string position = FormatPosition(positionFormat, index + 1, count);
     std::string name;
     std::string error;
-    if (::strcasecmp(page.URLName.c_str(), page.FileName.c_str()) == 0) {
+    if (SameTextASCII(page.URLName, page.FileName)) {
         name = ExtractFileName(page.FileName);
     } else {
         name = CaptionSourceName(page.URLName);

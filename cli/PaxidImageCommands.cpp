@@ -236,8 +236,11 @@ int FormatForOutput(const std::string& fileName, int bitsPerPixel) {
     if (extension == ".pdf") {
         return bitonal ? kFormatPdfG4 : kFormatPdfJpeg;
     }
-    if (extension == ".jbg" && bitonal) {
-        return kFormatJbig;
+    if (extension == ".png") {
+        return kFormatPng;
+    }
+    if (extension == ".jbg" || extension == ".jbig") {
+        return kFormatJbig;  // bitonal: other pages are thresholded to one bit
     }
     return 0;
 }
@@ -271,7 +274,7 @@ int RunProcess(int argc, char** argv, std::ostream& err) {
     }
     const int format = FormatForOutput(argv[4], page.BitsPerPixel());
     if (format == 0) {
-        err << "paxid: cannot write " << argv[4] << " (extensions: .bmp .jpg .tif .pdf, .jbg for 1-bit pages)\n";
+        err << "paxid: cannot write " << argv[4] << " (extensions: .png .bmp .jpg .tif .pdf .jbg)\n";
         return kExitUsage;
     }
     if (SaveBitmap(argv[4], page, format, page.BitsPerPixel(), 2, 0) != kImagingSuccess) {

@@ -13,8 +13,10 @@
 #include "document/pPageRoot.h"
 #include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
+#include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
+#include "foundation/pURLUtils.h"
 #include "foundation/pVersion.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/PdfPrinter.h"
@@ -30,7 +32,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,7 +44,7 @@ constexpr const char* kUsage =
     "       paxid tree [--log] [--quiet] [--] SOURCE...\n"
     "       paxid cabinet OUT.paxidcab [--from N] [--to M] [--] SOURCE...\n"
     "       paxid decrypt [--cert-password P] [--] PACKAGE OUT\n"
-    "       paxid save OUT [--from N] [--to M] [--] SOURCE...\n"
+    "       paxid save OUT [--append] [--from N] [--to M] [--] SOURCE...\n"
     "       paxid print --pdf OUT.pdf [--fit | --tiles] [--from N --to M] [--page-size SIZE] [--dpi D] [--] SOURCE...\n"
     "       paxid state [--json] [--] SOURCE...\n"
     "       paxid diag\n"
@@ -59,7 +60,9 @@ constexpr const char* kUsage =
     "  --thumb-size WxH  thumbnail size (default: the settings ThumbWidth and ThumbHeight, else 100x140)\n"
     "  --log             write the log lines to standard error at the end\n"
     "  --quiet           print nothing but errors\n"
+    "  --show-credentials  print the user name and password of URLs (removed by default)\n"
     "  --from N, --to M  the pages (1-based) a cabinet holds; default all\n"
+    "  --append          save: add the pages to an existing OUT instead of replacing it\n"
     "  --cert-password P the password of the certificate's key (else $PAXID_CERT_PASSWORD)\n"
     "  --pdf OUT.pdf     print into this PDF file (A4 at 300 dpi unless --page-size and --dpi say otherwise)\n"
     "  --fit, --tiles    fit large pages to the paper, or print them in tiles (default: the settings)\n"
@@ -67,11 +70,12 @@ constexpr const char* kUsage =
     "  --dpi D           printer resolution in dots per inch (72 to 1200)\n"
     "\n"
     "\"save\" writes the document as the viewer's \"Save as\" does, chosen by the extension of OUT\n"
-    "(.tif, .tiff, .pdf, .jpg, .jpeg, .bmp, .jbg, .jbig, .paxidcab); \"state\" prints the command\n"
+    "(.tif, .tiff, .pdf, .jpg, .jpeg, .png, .bmp, .jbg, .jbig, .paxidcab), replacing an existing OUT\n"
+    "unless --append is given; \"state\" prints the command\n"
     "flags and the enabled state of every control; \"diag\" writes the diagnostics package.\n"
     "\n"
-    "Exit status: 0 every page loaded, 3 a page is missing, 4 a package did not decrypt, 1 usage error,\n"
-    "2 the output could not be written (or its extension is not supported).\n";
+    "Exit status: 0 every page loaded, 3 a page is missing, 4 no decrypted file was written,\n"
+    "1 usage error, 2 the output was not written as asked (or its extension is not supported).\n";
 
 struct TOptions {
     std::string Command;
@@ -83,6 +87,8 @@ struct TOptions {
     std::string Package;       // the package to decrypt
     int FromPage = 0;
     int ToPage = 0;
+    bool Append = false;  // save: add to an existing output
+    bool ShowCredentials = false;
     std::optional<std::string> CertPassword;
     int ThumbWidth = 0;
     int ThumbHeight = 0;
@@ -100,7 +106,7 @@ bool ParsePaperSize(std::string_view text, double& widthMm, double& heightMm) {
         double Height;
     } sizes[] = {{"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
     for (const auto& size : sizes) {
-        if (size.Name.size() == text.size() && ::strncasecmp(size.Name.data(), text.data(), text.size()) == 0) {
+        if (SameTextASCII(size.Name, text)) {
             widthMm = size.Width;
             heightMm = size.Height;
             return true;
@@ -190,6 +196,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options, std:
             options.Log = true;
         } else if (argument == "--quiet") {
             options.Quiet = true;
+        } else if (argument == "--show-credentials") {
+            options.ShowCredentials = true;
         } else if (argument == "--help") {
             out << kUsage;
             return kExitAllLoaded;
@@ -200,6 +208,8 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options, std:
                 return kExitUsage;
             }
             (argument == "--from" ? options.FromPage : options.ToPage) = *page;
+        } else if (argument == "--append" && options.Command == "save") {
+            options.Append = true;
         } else if (argument == "--pdf" && hasValue) {
             options.Output = argv[++index];
         } else if (argument == "--fit" || argument == "--tiles") {
@@ -290,17 +300,40 @@ bool WriteThumbnail(const TBitmap& thumbnail, const std::string& path) {
     return !thumbnail.IsEmpty() && pixWrite(path.c_str(), thumbnail.Get(), IFF_PNG) == 0;
 }
 
-nlohmann::ordered_json PageJson(int index, const TPageListObj& page) {
+// A name or text as the tool prints it: UTF-8 (bytes that are not are read
+// as Windows-1250) and, unless asked otherwise, without the user information
+// of any URL in it; the output of scripts often ends up in their logs.
+class TShownText {
+public:
+    explicit TShownText(bool showCredentials) : FShowCredentials(showCredentials) {}
+    std::string operator()(std::string_view text) const {
+        std::string shown = TextAsUTF8(text);
+        if (!FShowCredentials) {
+            RedactURLCredentials(shown);
+        }
+        return shown;
+    }
+
+private:
+    bool FShowCredentials;
+};
+
+nlohmann::ordered_json PageJson(int index, const TPageListObj& page, const TShownText& shown) {
     return {{"index", index},
-            {"urlName", page.URLName},
-            {"fileName", page.FileName},
-            {"localFileName", page.LocalFileName()},
+            {"urlName", shown(page.URLName)},
+            {"fileName", shown(page.FileName)},
+            {"localFileName", shown(page.LocalFileName())},
             {"pageNo", page.PageNo},
             {"dlType", DLTypeName(page.DLType)},
-            {"contentType", page.ContentType},
+            {"contentType", shown(page.ContentType)},
             {"errorCode", page.ErrorCode},
-            {"errorText", page.ErrorText},
+            {"errorText", shown(page.ErrorText)},
             {"level", page.Level}};
+}
+
+// JSON text that is always written: anything still not UTF-8 becomes U+FFFD.
+std::string JsonText(const nlohmann::ordered_json& document) {
+    return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 
@@ -312,23 +345,31 @@ TDataCryptKeys KeysFor(const TOptions& options) {
     return keys;
 }
 
-int Decrypt(const TOptions& options, std::ostream& out) {
+int Decrypt(const TOptions& options, std::ostream& out, std::ostream& err) {
     std::string errorText;
     const std::int32_t code = DataCrypt_Decrypt(options.Package, options.Output, errorText, KeysFor(options));
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));
     out << code << "\t0x" << hex << "\t" << errorText << "\n";
-    return code == 0 ? kExitAllLoaded : kExitNotDecrypted;
+    // The decryption reports some damaged packages (cut short, lengths that
+    // overflow) with code 0 although it wrote nothing; it removes OUT before
+    // it starts, so OUT existing now is the file it wrote.
+    if (code != 0 || !FileExists(options.Output)) {
+        err << "paxid: " << options.Output << " not written: "
+            << (errorText.empty() ? std::string("the package is damaged or cannot be read") : errorText) << "\n";
+        return kExitNotDecrypted;
+    }
+    return kExitAllLoaded;
 }
 
 // Messages of the controller on standard error, remembered so the tool can
 // tell how an operation ended.
 class TCliMessages final : public TUserMessages {
 public:
-    explicit TCliMessages(std::ostream& err) : FConsole(err) {}
+    TCliMessages(std::ostream& err, const TShownText& shown) : FConsole(err), FShownText(shown) {}
     void ShowMessage(const std::string& caption, const std::string& text, TMessageIcon icon) override {
         FShown.push_back(text);
-        FConsole.ShowMessage(caption, text, icon);
+        FConsole.ShowMessage(FShownText(caption), FShownText(text), icon);
     }
     void Beep(int frequencyHz, int durationMs) override { FConsole.Beep(frequencyHz, durationMs); }
     bool Shown(const std::string& text) const { return std::find(FShown.begin(), FShown.end(), text) != FShown.end(); }
@@ -336,6 +377,7 @@ public:
 
 private:
     TConsoleMessages FConsole;
+    const TShownText& FShownText;
     std::vector<std::string> FShown;
 };
 
@@ -393,7 +435,7 @@ void PrintState(TPaxidVW3& controller, bool json, std::ostream& out) {
         for (const TControlState& state : states.Controls) {
             document["controls"][state.Name] = state.Enabled;
         }
-        out << document.dump() << "\n";
+        out << JsonText(document) << "\n";
         return;
     }
     for (const auto& [name, value] : flags) {
@@ -417,10 +459,11 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     WriteLog(nullptr, std::string(81, '*'));
     if (options.Command == "decrypt") {
-        return Decrypt(options, out);
+        return Decrypt(options, out, err);
     }
+    const TShownText shown(options.ShowCredentials);
     TQueueMainThread mainThread;
-    TCliMessages messages(err);
+    TCliMessages messages(err, shown);
     TManualTimer timer;
     TPaxidVW3 controller(mainThread, messages, timer, TSettingsStore::User());
     std::vector<std::string> commandLine{argc > 0 ? argv[0] : "paxid"};
@@ -490,10 +533,13 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
         }
     } else if (options.Command == "save") {
         messages.Clear();
-        controller.SaveFileEx(options.Output, options.FromPage, options.ToPage);
-        if (messages.Shown("Not supported") || !FileExists(options.Output)) {
+        const TSaveOutcome saved =
+            controller.SaveFileEx(options.Output, options.FromPage, options.ToPage, options.Append);
+        if (!saved.Written) {
+            // "Not supported" is on standard error already, as the viewer shows it.
             if (!messages.Shown("Not supported")) {
-                err << "paxid: nothing written to " << options.Output << "\n";
+                err << "paxid: " << options.Output << " not written: "
+                    << (saved.Reason.empty() ? std::string("no page could be saved") : saved.Reason) << "\n";
             }
             return kExitFailure;
         }
@@ -517,34 +563,37 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     } else if (!options.Quiet) {
         if (options.Command == "tree") {
             for (const std::string& line : DebugList(root, "TPaxidVW3")) {
-                out << line << "\n";
+                out << shown(line) << "\n";
             }
         } else if (options.Json) {
             nlohmann::ordered_json document;
             document["pages"] = nlohmann::ordered_json::array();
             for (int i = 0; i < pages; ++i) {
                 TPageListObj* page = root.ContentItem(i);
-                nlohmann::ordered_json json = PageJson(i, *page);
-                json["caption"] = controller.ThumbCaption(page);
+                nlohmann::ordered_json json = PageJson(i, *page, shown);
+                json["caption"] = shown(controller.ThumbCaption(page));
                 document["pages"].push_back(std::move(json));
             }
             document["nodeCount"] = root.NodeCount();
             document["completedCount"] = root.CompletedCount();
             document["currentIndex"] = root.CurrentContentIndex.load();
-            document["commands"] = commands;
-            out << document.dump() << "\n";
+            document["commands"] = nlohmann::ordered_json::array();
+            for (const std::string& command : commands) {
+                document["commands"].push_back(shown(command));
+            }
+            out << JsonText(document) << "\n";
         } else {
             for (int i = 0; i < pages; ++i) {
                 const TPageListObj& page = *root.ContentItem(i);
-                out << (i + 1) << '\t' << DLTypeName(page.DLType) << '\t' << page.PageNo << '\t' << page.ContentType
-                    << '\t' << page.LocalFileName() << '\n';
+                out << (i + 1) << '\t' << DLTypeName(page.DLType) << '\t' << page.PageNo << '\t'
+                    << shown(page.ContentType) << '\t' << shown(page.LocalFileName()) << '\n';
             }
         }
     }
     out.flush();
     if (options.Log) {
         for (const std::string& line : LogLines()) {
-            err << line << "\n";
+            err << shown(line) << "\n";
         }
     }
     return loadedExit;

@@ -1,5 +1,6 @@
 #include "document/pIdxFormats.h"
 
+#include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "platform/posix/FileDescriptor.h"
@@ -104,12 +105,6 @@ bool AddFirstFile(const TFolderIndex& index, const std::string& folder, const st
         return true;
     }
     return false;
-}
-
-std::string CaseFolded(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
 }
 
 // Lines as a text list reads them: CR LF, CR or LF end a line.
@@ -342,9 +337,9 @@ bool TIdxFormatMPSDMVCS::GetFiles(const std::string& record, std::vector<std::st
         files.push_back(Folder + name);
         return true;
     }
-    const std::string folded = CaseFolded(name);
+    const std::string folded = LowerASCII(name);
     for (const std::string& candidate : FilesOf(Folder)) {
-        if (CaseFolded(candidate) == folded) {
+        if (LowerASCII(candidate) == folded) {
             files.push_back(Folder + candidate);
             break;
         }

@@ -1,6 +1,7 @@
 #include "document/pXMLTools.h"
 
 #include "foundation/pContentTypes.h"
+#include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "platform/posix/FileDescriptor.h"
@@ -335,12 +336,6 @@ void WriteNewFile(const std::string& path, std::string_view data) {
     }
 }
 
-std::string CaseFolded(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
-
 std::string QualifiedName(const xmlNode* node) {
     const std::string local = S(node->name);
     return node->ns != nullptr && node->ns->prefix != nullptr ? S(node->ns->prefix) + ":" + local : local;
@@ -361,11 +356,11 @@ xmlNode* FindEmbeddedStylesheet(TXmlDocument& doc, const std::string& id) {
     std::vector<xmlNode*> elements;
     CollectElements(xmlDocGetRootElement(doc.Get()), elements);
     for (xmlNode* element : elements) {
-        if (CaseFolded(QualifiedName(element)) != "xsl:stylesheet") {
+        if (LowerASCII(QualifiedName(element)) != "xsl:stylesheet") {
             continue;
         }
         const std::string value = HasAttribute(element, "id") ? Attribute(element, "id") : Attribute(element, "Id");
-        if (CaseFolded(value) == CaseFolded(id)) {
+        if (SameTextASCII(value, id)) {
             xmlUnsetProp(element, X("id"));
             xmlUnsetProp(element, X("Id"));
             return element;

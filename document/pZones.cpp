@@ -1,5 +1,6 @@
 #include "document/pZones.h"
 
+#include "foundation/pConversions.h"
 #include "foundation/pLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/ocr/OcrEngine.h"
@@ -16,19 +17,8 @@ constexpr std::string_view kSender = "TZones";
 // The identifier of the one segment an explicit rectangle defines.
 constexpr int kExplicitSegmentId = 2011;
 
-bool IsBlankOrControl(unsigned char c) { return c <= ' ' || c == 0x7F; }
-
-std::string Trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) {
-        ++begin;
-    }
-    while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
+// The engine's text without the blanks and line ends around it.
+std::string Trimmed(const std::string& text) { return std::string(TrimText(text, kBlanksAndControls)); }
 
 std::string WithCrLf(const std::string& text) {
     std::string result;
@@ -140,8 +130,13 @@ std::string TZones::OCR(int left, int top, int width, int height, bool autoSeg) 
                                 : engine.SetSegment(kExplicitSegmentId, {left, top, left + width, top + height});
             }
             for (std::size_t i = 0; ready && i < engine.Segments().size(); ++i) {
-                if (engine.Segments()[i].Type == kOcrSegmentText) {
-                    text += Trimmed(engine.RecognizeSegment(i));
+                if (engine.Segments()[i].Type != kOcrSegmentText) {
+                    continue;
+                }
+                // Blocks end on a line break, so the last word of one never
+                // runs into the first word of the next.
+                if (const std::string block = Trimmed(engine.RecognizeSegment(i)); !block.empty()) {
+                    text += (text.empty() ? "" : "\n") + block;
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include "foundation/pLog.h"
 #include "platform/mime/MimeGlobDatabase.h"
 #include "platform/posix/FileDescriptor.h"
+#include "platform/text/AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -88,23 +89,11 @@ constexpr std::array<TTypePair, 10> kAliasTable{{
 
 constexpr std::array<std::string_view, 3> kIndexDataMagics{"\"I02R\"", "\"I04T\"", "\"I05U\""};
 
-char UpperASCII(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 template <std::size_t N>
 std::string_view Lookup(const std::array<TTypePair, N>& table, std::string_view key) {
     const auto row = std::find_if(table.begin(), table.end(),
                                   [key](const TTypePair& pair) { return SameContentType(pair.first, key); });
     return row == table.end() ? std::string_view() : row->second;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // Reads exactly size bytes from the start of the file; false on any error.
@@ -140,8 +129,8 @@ bool StartsWithIndexDataMagic(const std::string& fileName) {
     if (!ReadHead(fileName, 6, head, size)) {
         return false;
     }
-    std::transform(head.begin(), head.end(), head.begin(), UpperASCII);
-    return std::find(kIndexDataMagics.begin(), kIndexDataMagics.end(), head) != kIndexDataMagics.end();
+    return std::any_of(kIndexDataMagics.begin(), kIndexDataMagics.end(),
+                       [&head](std::string_view magic) { return SameTextASCII(head, magic); });
 }
 
 // The database often lists several extensions of equal weight for a type;
@@ -159,10 +148,7 @@ std::string ExtensionFromDatabase(std::string_view contentType) {
 
 }  // namespace
 
-bool SameContentType(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return UpperASCII(x) == UpperASCII(y); });
-}
+bool SameContentType(std::string_view a, std::string_view b) { return SameTextASCII(a, b); }
 
 std::string ToProgramContentType(std::string_view contentType) {
     const std::string_view mapped = Lookup(kAliasTable, contentType);
@@ -192,7 +178,7 @@ std::string ExtToContentType(std::string_view ext) {
 
 std::string ContentTypeToExt(std::string_view contentType) {
     std::string result = contentType.empty() ? std::string() : ExtensionFromDatabase(contentType);
-    if (TrimBlanks(result).empty() && !contentType.empty()) {
+    if (TrimText(result, kBlanksAndControls).empty() && !contentType.empty()) {
         result = Lookup(kContentTypeTable, contentType);
     }
     if (SameContentType(result, ".tiff")) {

@@ -1,8 +1,12 @@
 #include "foundation/pConversions.h"
 
+#include "platform/posix/Environment.h"
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <iconv.h>
 
 namespace paxid {
 
@@ -38,14 +42,138 @@ const TLocaleNumber* FindLocale(std::string_view name) {
 
 }  // namespace
 
-std::string LowerASCII(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int CompareNatural(std::string_view a, std::string_view b) {
+    // Ties between equal-looking names ("a1"/"a01", "X"/"x") are broken after the
+    // whole scan, so the order is total and stable whatever the folder lists first.
+    int tieBreak = 0;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            const std::size_t startA = i;
+            const std::size_t startB = j;
+            while (i < a.size() && a[i] == '0') {
+                ++i;
+            }
+            while (j < b.size() && b[j] == '0') {
+                ++j;
+            }
+            const std::size_t significantA = i;
+            const std::size_t significantB = j;
+            while (i < a.size() && IsDigit(a[i])) {
+                ++i;
+            }
+            while (j < b.size() && IsDigit(b[j])) {
+                ++j;
+            }
+            const std::string_view numberA = a.substr(significantA, i - significantA);
+            const std::string_view numberB = b.substr(significantB, j - significantB);
+            if (numberA.size() != numberB.size()) {
+                return numberA.size() < numberB.size() ? -1 : 1;
+            }
+            if (const int order = numberA.compare(numberB); order != 0) {
+                return order < 0 ? -1 : 1;
+            }
+            if (tieBreak == 0 && significantA - startA != significantB - startB) {
+                tieBreak = significantA - startA < significantB - startB ? -1 : 1;
+            }
+            continue;
+        }
+        const char lowerA = LowerASCII(a[i]);
+        const char lowerB = LowerASCII(b[j]);
+        if (lowerA != lowerB) {
+            return static_cast<unsigned char>(lowerA) < static_cast<unsigned char>(lowerB) ? -1 : 1;
+        }
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) {
+        return i < a.size() ? 1 : -1;
+    }
+    if (tieBreak != 0) {
+        return tieBreak;
+    }
+    const int exact = a.compare(b);
+    return exact < 0 ? -1 : (exact > 0 ? 1 : 0);
+}
+
+bool IsValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            code = lead & 0x1FU;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            code = lead & 0x0FU;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            code = lead & 0x07U;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= extra) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0U) != 0x80U) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3FU);
+        }
+        const std::uint32_t lowest = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string Windows1250ToUTF8(std::string_view text) {
+    iconv_t converter = ::iconv_open("UTF-8", "CP1250");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        // Without a converter: ASCII kept, every other byte unknown.
+        std::string ascii(text);
+        std::replace_if(ascii.begin(), ascii.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+        return ascii;
+    }
+    std::string result;
+    std::string input(text);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char buffer[1024];
+    while (inLeft > 0) {
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t done = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+        result.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            result += '?';
+            ++in;
+            --inLeft;
         }
     }
-    return lower;
+    ::iconv_close(converter);
+    return result;
+}
+
+std::string TextAsUTF8(std::string_view bytes) {
+    return IsValidUTF8(bytes) ? std::string(bytes) : Windows1250ToUTF8(bytes);
 }
 
 bool IsEmptyRect(const TRect& rect) {
@@ -71,8 +199,7 @@ std::uint32_t LocaleNameToLCID(std::string_view localeName) {
 
 std::string UserLCIDText() {
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
+        if (const std::string value = EnvironmentValue(variable); !value.empty()) {
             return std::to_string(LocaleNameToLCID(value));
         }
     }

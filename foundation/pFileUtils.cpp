@@ -6,11 +6,15 @@
 #include "platform/random/RandomSource.h"
 #include "platform/tempdir/PrivateTempDir.h"
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,21 +24,70 @@ namespace {
 
 constexpr std::uint32_t kTempNumberBound = 1000000;
 
-// True when a file named stem, or stem + "." + any extension, exists in folder.
-bool BaseNameTaken(const std::string& folder, const std::string& stem) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) {
-        return false;
+// How long a listing of the temporary folder stands for its contents: within
+// it, names of other processes are seen only through the exclusive creation.
+constexpr std::chrono::seconds kListingLifetime{1};
+
+// The numbers of temporary names: those this process handed out, with any
+// extension, and those found in the folder, which is listed at most once per
+// kListingLifetime instead of once per candidate (a cabinet of n pages used
+// to read the whole folder n times). Safe from any thread.
+class TTempNumbers {
+public:
+    static TTempNumbers& Instance() {
+        static TTempNumbers numbers;
+        return numbers;
     }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name.size() >= stem.size() && name.compare(0, stem.size(), stem) == 0 &&
-            (name.size() == stem.size() || name[stem.size()] == '.')) {
-            return true;
+
+    // True when stem was free and is now this caller's: no name of this
+    // process and no file of the folder uses its number, and fileName could
+    // be created exclusively (it is removed again: its user creates it).
+    bool Claim(const std::string& folder, const std::string& stem, const std::string& fileName) {
+        const std::lock_guard lock(FMutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (folder != FFolder || now - FListedAt > kListingLifetime) {
+            List(folder);
+            FListedAt = now;
+        }
+        if (FClaimed.count(folder + stem) > 0 || FListed.count(stem) > 0) {
+            return false;
+        }
+        const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(fileName.c_str());
+        } else if (errno == EEXIST) {
+            FListed.insert(stem);
+            return false;
+        }
+        // Any other error: the folder takes no file; its user will find out.
+        FClaimed.insert(folder + stem);
+        return true;
+    }
+
+private:
+    void List(const std::string& folder) {
+        FFolder = folder;
+        FListed.clear();
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+        while (dir) {
+            const dirent* entry = ::readdir(dir.get());
+            if (entry == nullptr) {
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name.rfind("pxdtmp", 0) == 0) {
+                FListed.emplace(name.substr(0, name.find('.')));
+            }
         }
     }
-    return false;
-}
+
+    std::mutex FMutex;
+    std::string FFolder;
+    std::chrono::steady_clock::time_point FListedAt;
+    std::set<std::string, std::less<>> FListed;   // base names found in FFolder
+    std::set<std::string, std::less<>> FClaimed;  // folder + base name handed out
+};
 
 }  // namespace
 
@@ -56,11 +109,14 @@ std::string MakeTempFileName(std::string_view ext) {
 
 std::string MakeTempFileName(std::string_view ext, const std::function<std::uint32_t()>& drawNumber) {
     const std::string folder = GetTempDir();
-    std::string stem;
-    do {
-        stem = "pxdtmp" + std::to_string(drawNumber());
-    } while (BaseNameTaken(folder, stem));
-    return folder + stem + (ext.empty() ? std::string(".tmp") : std::string(ext));
+    const std::string extension = ext.empty() ? std::string(".tmp") : std::string(ext);
+    for (;;) {
+        const std::string stem = "pxdtmp" + std::to_string(drawNumber());
+        std::string fileName = folder + stem + extension;
+        if (TTempNumbers::Instance().Claim(folder, stem, fileName)) {
+            return fileName;
+        }
+    }
 }
 
 std::int64_t FileSizeOf(const std::string& fileName) {

@@ -13,8 +13,10 @@ std::string GetTempDir();
 // libraries live).
 std::string GetSystemDir();
 // GetTempDir + "pxdtmp" + a random number below 1000000 + ext (".tmp" when
-// ext is empty), whose base name no file of any extension has yet. The name
-// is not reserved: whoever creates the file opens it exclusively.
+// ext is empty), whose number no other name of this process uses with any
+// extension and no file of the folder had at its last listing; the name
+// itself was created exclusively as the test and removed again. Whoever
+// creates the file opens it exclusively.
 std::string MakeTempFileName(std::string_view ext);
 // The same with the numbers drawn by drawNumber (each below 1000000).
 std::string MakeTempFileName(std::string_view ext, const std::function<std::uint32_t()>& drawNumber);

@@ -10,6 +10,24 @@ namespace {
 
 constexpr std::string_view kSchemeEnd = "://";
 
+// Where the authority that begins at start ends: at the first "/", "?" or "#"
+// after it (RFC 3986), else at the end of url. An "@" beyond it belongs to the
+// path or query and never to the user information.
+std::size_t AuthorityEnd(std::string_view url, std::size_t start) {
+    const std::size_t end = url.find_first_of("/?#", start);
+    return end == std::string_view::npos ? url.size() : end;
+}
+
+// True when text could only be host[:port] with a port of digits.
+bool IsHostAndPort(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || text.find(']', colon) != std::string_view::npos) {
+        return true;
+    }
+    const std::string_view port = text.substr(colon + 1);
+    return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string NormalizeURL(std::string_view url) {
@@ -28,15 +46,13 @@ std::string NormalizeURL(std::string_view url) {
 
 std::string URLUserInfo(std::string_view url) {
     const std::size_t schemeEnd = url.find(kSchemeEnd);
-    const std::size_t at = url.find('@');
-    if (schemeEnd == std::string_view::npos || at == std::string_view::npos) {
+    if (schemeEnd == std::string_view::npos) {
         return {};
     }
     const std::size_t start = schemeEnd + kSchemeEnd.size();
-    if (at < start) {
-        return {};
-    }
-    return std::string(url.substr(start, at - start + 1));
+    const std::string_view authority = url.substr(start, AuthorityEnd(url, start) - start);
+    const std::size_t at = authority.find('@');
+    return at == std::string_view::npos ? std::string() : std::string(authority.substr(0, at + 1));
 }
 
 std::string URLUserName(std::string_view url) {
@@ -71,22 +87,22 @@ void RedactURLCredentials(std::string& text) {
          schemeEnd = text.find(kSchemeEnd, schemeEnd + kSchemeEnd.size())) {
         const std::size_t start = schemeEnd + kSchemeEnd.size();
         const std::size_t tokenEnd = std::min(text.find_first_of(" \t\r\n\"'<>", start), text.size());
-        const std::size_t hostEnd = std::min(text.find('/', start), tokenEnd);
-        const std::string_view authority(text.data() + start, hostEnd - start);
+        const std::string_view token(text.data() + start, tokenEnd - start);
+        const std::string_view authority = token.substr(0, AuthorityEnd(token, 0));
         std::size_t infoEnd = authority.rfind('@');
-        if (infoEnd != std::string_view::npos) {
-            // The last "@" of the authority ends the user information: a password may hold an "@".
-            infoEnd += start;
-        } else {
-            // A password may also hold a "/": "user:pa/ss@host" still counts as user information.
-            const std::string_view token(text.data() + start, tokenEnd - start);
+        if (infoEnd == std::string_view::npos) {
+            // An "@" after the authority is part of the path ("host:8080/a@b")
+            // unless the authority cannot be a host and port: then a password
+            // holds a "/" ("user:pa/ss@host") and is hidden all the same.
             const std::size_t at = token.find('@');
-            if (at == std::string_view::npos || token.substr(0, at).find(':') == std::string_view::npos) {
+            if (at == std::string_view::npos || IsHostAndPort(authority)) {
                 continue;
             }
-            infoEnd = start + at;
+            infoEnd = at;
         }
-        text.erase(start, infoEnd - start + 1);
+        // The last "@" of the authority: a password written with a bare "@"
+        // is hidden whole.
+        text.erase(start, infoEnd + 1);
     }
 }
 

@@ -5,8 +5,9 @@
 
 namespace paxid {
 
-// Helpers for URLs that contain "://". The user information is the text
-// from just after "://" up to and including the first "@" of the URL.
+// Helpers for URLs that contain "://". The authority runs from just after
+// "://" to the first "/", "?" or "#"; the user information is its text up to
+// and including its first "@" (an "@" in the path is never user information).
 
 // Scheme and host lower-cased (ASCII letters), the rest from the first "/"
 // after the host on unchanged; without such a "/" the text after "://" is

@@ -1,6 +1,8 @@
 #include "platform/certstore/CertStore.h"
 
 #include "platform/diagnostics/PlatformLog.h"
+#include "platform/posix/Environment.h"
+#include "platform/text/AsciiText.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -65,10 +67,7 @@ private:
 
 std::string LowerExtension(const std::string& name) {
     const std::size_t dot = name.find_last_of('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return ext;
+    return LowerASCII(dot == std::string::npos ? std::string() : name.substr(dot));
 }
 
 std::vector<std::uint8_t> Thumbprint(X509* cert) {
@@ -248,17 +247,13 @@ TCertStore::TCertStore(std::string folder, TCertPasswordPrompt prompt)
 }
 
 std::string TCertStore::DefaultFolder() {
-    if (const char* own = std::getenv("PAXID_CERT_DIR"); own != nullptr && *own != '\0') {
-        std::string folder = own;
-        return folder.back() == '/' ? folder : folder + "/";
+    if (const std::string own = EnvironmentValue("PAXID_CERT_DIR"); !own.empty()) {
+        return own.back() == '/' ? own : own + "/";
     }
-    std::string data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-        data = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        data = std::string(home) + "/.local/share";
-    } else {
-        data = "/tmp";
+    std::string data = EnvironmentValue("XDG_DATA_HOME");
+    if (data.empty() || data.front() != '/') {
+        const std::string home = EnvironmentValue("HOME");
+        data = home.empty() ? std::string("/tmp") : home + "/.local/share";
     }
     return data + "/Verdanta/Paxid Viewer/certs/";
 }

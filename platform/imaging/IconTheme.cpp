@@ -3,6 +3,8 @@
 #include "platform/imaging/BitmapDrawing.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/posix/Environment.h"
+#include "platform/text/AsciiText.h"
 
 #include <leptonica/allheaders.h>
 
@@ -21,15 +23,13 @@ constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 256};
 
 std::vector<std::string> IconRoots() {
     std::vector<std::string> roots;
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (dataHome != nullptr && *dataHome != '\0') {
-        roots.push_back(std::string(dataHome) + "/icons/");
-    } else if (home != nullptr && *home != '\0') {
-        roots.push_back(std::string(home) + "/.local/share/icons/");
+    if (const std::string dataHome = EnvironmentValue("XDG_DATA_HOME"); !dataHome.empty()) {
+        roots.push_back(dataHome + "/icons/");
+    } else if (const std::string home = EnvironmentValue("HOME"); !home.empty()) {
+        roots.push_back(home + "/.local/share/icons/");
     }
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string_view dirs = (dataDirs != nullptr && *dataDirs != '\0') ? dataDirs : "/usr/local/share:/usr/share";
+    const std::string dataDirs = EnvironmentValue("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    std::string_view dirs = dataDirs;
     while (!dirs.empty()) {
         const auto colon = dirs.find(':');
         const std::string_view dir = dirs.substr(0, colon);
@@ -45,7 +45,7 @@ std::vector<std::string> IconNames(std::string_view mimeType) {
     std::vector<std::string> names;
     std::string name(mimeType);
     for (char& c : name) {
-        c = c == '/' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = c == '/' ? '-' : LowerASCII(c);
     }
     if (!name.empty() && name.find("..") == std::string::npos) {
         names.push_back(name);

@@ -99,8 +99,9 @@ bool SaveSinglePage(const std::string& fileName, const TBitmap& bitmap, int form
         return JbigEncode(bitmap, encoded) && WriteBytes(fileName, encoded.data(), encoded.size());
     }
     TLeptonicaBytes encoded;
-    const int status = format == kFormatBmp ? pixWriteMemBmp(&encoded.Data, &encoded.Size, bitmap.Get())
-                                            : pixWriteMemJpeg(&encoded.Data, &encoded.Size, bitmap.Get(), quality, 0);
+    const int status = format == kFormatBmp   ? pixWriteMemBmp(&encoded.Data, &encoded.Size, bitmap.Get())
+                       : format == kFormatPng ? pixWriteMemPng(&encoded.Data, &encoded.Size, bitmap.Get(), 0.0F)
+                                              : pixWriteMemJpeg(&encoded.Data, &encoded.Size, bitmap.Get(), quality, 0);
     return status == 0 && WriteBytes(fileName, encoded.Data, encoded.Size);
 }
 
@@ -291,7 +292,7 @@ int TSaveSession::SaveUnguarded(const std::string& fileName, const TBitmap& bitm
                    ? kImagingSuccess
                    : kImagingFailure;
     }
-    if (format == kFormatBmp || format == kFormatJpeg || format == kFormatJbig) {
+    if (format == kFormatBmp || format == kFormatJpeg || format == kFormatJbig || format == kFormatPng) {
         return SaveSinglePage(fileName, prepared, format, jpegQuality) ? kImagingSuccess : kImagingFailure;
     }
     return kImagingFailure;

@@ -17,7 +17,8 @@ class TCompressedPageReader;
 int JpegQualityFromFactor(int qualityFactor);
 
 // Writes pages into files by format number (kFormatBmp, kFormatJpeg,
-// kFormatTiffJpeg, kFormatTiffG4, kFormatJbig, kFormatPdfG4, kFormatPdfJpeg).
+// kFormatPng, kFormatTiffJpeg, kFormatTiffG4, kFormatJbig, kFormatPdfG4,
+// kFormatPdfJpeg).
 // A session keeps the file of its last save open, so that appending many
 // pages to one TIFF or PDF writes each page once and the PDF file once; the
 // file is complete after Commit (or the session's end). One thread at a time.

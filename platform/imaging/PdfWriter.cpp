@@ -5,6 +5,7 @@
 
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/imaging/TiffCodec.h"
 
 #include <leptonica/allheaders.h>
 #include <qpdf/Buffer.hh>
@@ -26,10 +27,6 @@ namespace paxid {
 
 namespace {
 
-struct TCompressedDataDeleter {
-    void operator()(L_COMP_DATA* data) const { l_CIDataDestroy(&data); }
-};
-
 std::string Number(double value) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
@@ -44,6 +41,56 @@ void ReportWarnings(QPDF& pdf) {
     }
 }
 
+// Leptonica's own group-4 path for PDF images goes through a scratch TIFF
+// file in the shared /tmp; this one encodes in memory and takes the strip.
+bool EncodeGroupFourInMemory(const TBitmap& bitmap, TPdfImage& image) {
+    l_uint8* bytes = nullptr;
+    std::size_t size = 0;
+    if (pixWriteMemTiff(&bytes, &size, bitmap.Get(), IFF_TIFF_G4) != 0 || bytes == nullptr) {
+        lept_free(bytes);
+        return false;
+    }
+    const std::vector<std::uint8_t> encoded(bytes, bytes + size);
+    lept_free(bytes);
+    const TTiffHandle tiff = OpenTiffMemory(encoded);
+    TRawG4Page page;
+    if (!tiff || !TiffReadRawG4(tiff.get(), 1, page)) {
+        return false;
+    }
+    image.Kind = TPdfImage::TKind::GroupFour;
+    image.Data = std::move(page.Data);
+    image.Width = page.Width;
+    image.Height = page.Height;
+    image.Components = 1;
+    image.MinIsBlack = page.MinIsBlack;
+    return !image.Data.empty();
+}
+
+bool EncodeJpegInMemory(const TBitmap& bitmap, int jpegQuality, TPdfImage& image) {
+    l_uint8* bytes = nullptr;
+    std::size_t size = 0;
+    // Colour maps and depths other than 8 and 32 bits are converted by the writer.
+    if (pixWriteMemJpeg(&bytes, &size, bitmap.Get(), jpegQuality, 0) != 0 || bytes == nullptr) {
+        lept_free(bytes);
+        return false;
+    }
+    l_int32 width = 0;
+    l_int32 height = 0;
+    l_int32 samples = 0;
+    const bool read = readHeaderMemJpeg(bytes, size, &width, &height, &samples, nullptr, nullptr) == 0;
+    image.Data.assign(bytes, bytes + size);
+    lept_free(bytes);
+    if (!read) {
+        return false;
+    }
+    image.Kind = TPdfImage::TKind::Jpeg;
+    image.Width = width;
+    image.Height = height;
+    image.Components = samples == 3 ? 3 : 1;
+    image.MinIsBlack = false;
+    return !image.Data.empty();
+}
+
 }  // namespace
 
 bool EncodePdfImage(const TBitmap& bitmap, int jpegQuality, TPdfImage& image) {
@@ -51,21 +98,10 @@ bool EncodePdfImage(const TBitmap& bitmap, int jpegQuality, TPdfImage& image) {
         return false;
     }
     InstallImagingMessageHandlers();
-    const bool bitonal = bitmap.BitsPerPixel() == 1;
-    L_COMP_DATA* raw = nullptr;
-    if (pixGenerateCIData(bitmap.Get(), bitonal ? L_G4_ENCODE : L_JPEG_ENCODE, bitonal ? 0 : jpegQuality, 0, &raw) !=
-            0 ||
-        raw == nullptr) {
-        return false;
-    }
-    std::unique_ptr<L_COMP_DATA, TCompressedDataDeleter> data(raw);
-    image.Kind = bitonal ? TPdfImage::TKind::GroupFour : TPdfImage::TKind::Jpeg;
-    image.Data.assign(data->datacomp, data->datacomp + data->nbytescomp);
-    image.Width = data->w;
-    image.Height = data->h;
-    image.Components = data->spp == 3 ? 3 : 1;
-    image.MinIsBlack = data->minisblack != 0;
-    return !image.Data.empty();
+    // Both encodings run in memory: Leptonica's compressed-image helpers for
+    // PDF write scratch files into the shared /tmp.
+    return bitmap.BitsPerPixel() == 1 ? EncodeGroupFourInMemory(bitmap, image)
+                                      : EncodeJpegInMemory(bitmap, jpegQuality, image);
 }
 
 struct TPdfWriter::TState {

@@ -21,18 +21,25 @@ bool Lock(int fd, int operation) {
 
 }  // namespace
 
-TInstanceLock::TInstanceLock(const std::string& lockFilePath)
-    : FPath(lockFilePath), FFile(::open(lockFilePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+TInstanceLock::TInstanceLock(const std::string& lockFilePath) : FPath(lockFilePath) { Open(); }
+
+TInstanceLock::TInstanceLock() : TInstanceLock(PrivateTempDir() + kLockFileName) {}
+
+void TInstanceLock::Open() {
+    FFile = TFileDescriptor(::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (FFile.IsOpen() && !Lock(FFile.Get(), LOCK_SH)) {
         FFile.Reset();
     }
 }
 
-TInstanceLock::TInstanceLock() : TInstanceLock(PrivateTempDir() + kLockFileName) {}
-
 bool TInstanceLock::OtherInstanceAlive() {
     if (!FFile.IsOpen()) {
-        return false;
+        Open();
+    }
+    if (!FFile.IsOpen()) {
+        // Without a lock of our own nothing can be told about the others: answer
+        // as if one lived, so a clear never deletes another viewer's files.
+        return true;
     }
     // Converting a flock is not atomic: it drops the shared lock first. Two
     // processes testing at once would each see the other's lock gone, so the

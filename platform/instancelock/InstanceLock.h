@@ -22,12 +22,16 @@ public:
 
     // True when another process holds the lock: this one drops its own lock,
     // tries an exclusive one without waiting, and takes its shared lock back.
+    // A lock not held is taken again first; when the lock file cannot be
+    // opened or locked the answer is true (fail safe: assume another viewer).
     bool OtherInstanceAlive();
 
     // Drops the lock (the semaphore handle's closing).
     void Release() { FFile.Reset(); }
 
 private:
+    void Open();
+
     std::string FPath;
     TFileDescriptor FFile;
 };

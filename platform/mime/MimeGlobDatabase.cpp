@@ -1,5 +1,7 @@
 #include "platform/mime/MimeGlobDatabase.h"
 
+#include "platform/posix/Environment.h"
+#include "platform/text/AsciiText.h"
 #include "platform/posix/FileDescriptor.h"
 
 #include <algorithm>
@@ -12,18 +14,6 @@ namespace paxid {
 namespace {
 
 constexpr std::size_t kMaxDatabaseFileSize = 16 << 20;
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
-}
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? std::string(value) : fallback;
-}
 
 bool IsSimpleSuffixPattern(std::string_view pattern) {
     return pattern.size() > 2 && pattern.substr(0, 2) == "*." &&
@@ -50,8 +40,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
 const TMimeGlobDatabase& TMimeGlobDatabase::System() {
     static const TMimeGlobDatabase database = [] {
         std::vector<std::string> folders;
-        folders.push_back(EnvOr("XDG_DATA_HOME", EnvOr("HOME", "/") + "/.local/share") + "/mime");
-        std::istringstream dirs(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"));
+        folders.push_back(EnvironmentValue("XDG_DATA_HOME", EnvironmentValue("HOME", "/") + "/.local/share") + "/mime");
+        std::istringstream dirs(EnvironmentValue("XDG_DATA_DIRS", "/usr/local/share:/usr/share"));
         std::string dir;
         while (std::getline(dirs, dir, ':')) {
             if (!dir.empty()) {
@@ -80,9 +70,9 @@ TMimeGlobDatabase TMimeGlobDatabase::FromFolders(const std::vector<std::string>&
 }
 
 void TMimeGlobDatabase::AddGlob(TGlob glob) {
-    FGlobsByType[Lower(glob.Type)].push_back(glob);
+    FGlobsByType[LowerASCII(glob.Type)].push_back(glob);
     if (IsSimpleSuffixPattern(glob.Pattern) && !glob.CaseSensitive) {
-        std::string suffix = Lower(glob.Pattern.substr(2));
+        std::string suffix = LowerASCII(glob.Pattern.substr(2));
         FSuffixGlobs[suffix].push_back(std::move(glob));
     } else {
         FOtherGlobs.push_back(std::move(glob));
@@ -117,7 +107,7 @@ void TMimeGlobDatabase::LoadFolder(const std::string& folder) {
         std::string alias;
         std::string canonical;
         while (lines >> alias >> canonical) {
-            FAliases.emplace(Lower(alias), canonical);
+            FAliases.emplace(LowerASCII(alias), canonical);
         }
     }
 }
@@ -127,7 +117,7 @@ std::string TMimeGlobDatabase::TypeForFileName(std::string_view fileName) const 
     if (name.empty()) {
         return {};
     }
-    const std::string lowerName = Lower(name);
+    const std::string lowerName = LowerASCII(name);
     const TGlob* best = nullptr;
     const auto consider = [&best](const TGlob& glob) {
         if (best == nullptr || glob.Weight > best->Weight ||
@@ -139,7 +129,7 @@ std::string TMimeGlobDatabase::TypeForFileName(std::string_view fileName) const 
     const std::string exactName(name);
     for (const TGlob& glob : FOtherGlobs) {
         const std::string& subject = glob.CaseSensitive ? exactName : lowerName;
-        const std::string pattern = glob.CaseSensitive ? glob.Pattern : Lower(glob.Pattern);
+        const std::string pattern = glob.CaseSensitive ? glob.Pattern : LowerASCII(glob.Pattern);
         if (::fnmatch(pattern.c_str(), subject.c_str(), 0) == 0) {
             consider(glob);
         }
@@ -159,11 +149,11 @@ std::string TMimeGlobDatabase::ExtensionForType(std::string_view mimeType) const
 }
 
 std::vector<std::string> TMimeGlobDatabase::ExtensionsForType(std::string_view mimeType) const {
-    const std::string key = Lower(mimeType);
+    const std::string key = LowerASCII(mimeType);
     auto found = FGlobsByType.find(key);
     if (found == FGlobsByType.end()) {
         const auto alias = FAliases.find(key);
-        found = alias == FAliases.end() ? FGlobsByType.end() : FGlobsByType.find(Lower(alias->second));
+        found = alias == FAliases.end() ? FGlobsByType.end() : FGlobsByType.find(LowerASCII(alias->second));
     }
     if (found == FGlobsByType.end()) {
         return {};

@@ -3,12 +3,15 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/tempdir/PrivateTempDir.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
 #include <leptonica/allheaders.h>
+#include <fcntl.h>
 #include <omp.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -100,15 +103,17 @@ public:
 
 private:
     TTesseractMessages() {
-        const char* tempFolder = std::getenv("TMPDIR");
-        std::string pattern = std::string(tempFolder && *tempFolder ? tempFolder : "/tmp") + "/paxid-ocr-XXXXXX";
-        FDescriptor = ::mkstemp(pattern.data());
-        if (FDescriptor >= 0) {
-            ::unlink(pattern.c_str());
-            FFileName = "/dev/fd/" + std::to_string(FDescriptor);
-        } else {
-            FFileName = "/dev/null";
+        // In memory; else a deleted file of the private temporary folder.
+        // Never the shared /tmp.
+        FDescriptor = ::memfd_create("paxid-ocr-messages", MFD_CLOEXEC);
+        if (FDescriptor < 0) {
+            std::string pattern = PrivateTempDir() + "paxid-ocr-XXXXXX";
+            FDescriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (FDescriptor >= 0) {
+                ::unlink(pattern.c_str());
+            }
         }
+        FFileName = FDescriptor >= 0 ? "/dev/fd/" + std::to_string(FDescriptor) : std::string("/dev/null");
     }
     ~TTesseractMessages() {
         if (FDescriptor >= 0) {
@@ -302,6 +307,7 @@ bool TOcrEngine::SetSegment(int id, const TOcrRect& rect) {
     }
     FProcessedTexts.clear();
     FSegments.clear();
+    FSegmentDefined = true;
     TOcrSegment segment;
     segment.Id = id;
     segment.Type = kOcrSegmentText;
@@ -312,6 +318,7 @@ bool TOcrEngine::SetSegment(int id, const TOcrRect& rect) {
 
 bool TOcrEngine::BeginWholePage() {
     FSegments.clear();
+    FSegmentDefined = false;
     FProcessedTexts.clear();
     if (!FState->ImageIsPage) {
         if (!SetEngineImage(FState->Page)) {
@@ -343,10 +350,12 @@ std::string TOcrEngine::RecognizeSegment(std::size_t index) {
     }
     try {
         const TOcrSegment& segment = FSegments[index];
-        const TOcrRect area =
-            ClipToPage({segment.Rect.Left - kSegmentPadding, segment.Rect.Top - kSegmentPadding,
-                        segment.Rect.Right + kSegmentPadding, segment.Rect.Bottom + kSegmentPadding},
-                       FState->Page.Width(), FState->Page.Height());
+        // A found block's box hugs its ink, which the engine reads badly, so it
+        // gets a margin; a rectangle the caller gave is read as given.
+        const int padding = FSegmentDefined ? 0 : kSegmentPadding;
+        const TOcrRect area = ClipToPage({segment.Rect.Left - padding, segment.Rect.Top - padding,
+                                          segment.Rect.Right + padding, segment.Rect.Bottom + padding},
+                                         FState->Page.Width(), FState->Page.Height());
         if (area.Right <= area.Left || area.Bottom <= area.Top) {
             return {};
         }
@@ -355,8 +364,18 @@ std::string TOcrEngine::RecognizeSegment(std::size_t index) {
         // lose lines that it finds in the same pixels alone. A defined segment
         // may hold several columns, so the engine still finds its lines.
         TBitmap cutOut = FState->Page;
-        if (!TrimBitmap(cutOut, area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top) ||
-            !SetEngineImage(cutOut)) {
+        if (!TrimBitmap(cutOut, area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top)) {
+            return {};
+        }
+        if (FSegmentDefined) {
+            // The engine still wants a margin round the ink: a blank one, so
+            // nothing outside the rectangle is read.
+            if (Pix* bordered = pixAddBlackOrWhiteBorder(cutOut.Get(), kSegmentPadding, kSegmentPadding,
+                                                         kSegmentPadding, kSegmentPadding, L_GET_WHITE_VAL)) {
+                cutOut = TBitmap(bordered);
+            }
+        }
+        if (!SetEngineImage(cutOut)) {
             return {};
         }
         FState->Api->SetPageSegMode(tesseract::PSM_AUTO);

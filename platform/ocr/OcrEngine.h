@@ -59,7 +59,8 @@ public:
     // RecognizeSegment answers from the result without recognising again.
     bool ProcessPage();
     // Replaces the segments by one text segment of the given rectangle
-    // (clipped to the page).
+    // (clipped to the page). It is recognised exactly: the margin added
+    // around automatic segments is not added to it.
     bool SetSegment(int id, const TOcrRect& rect);
 
     const std::vector<TOcrSegment>& Segments() const { return FSegments; }
@@ -77,6 +78,8 @@ private:
     bool BeginWholePage();
     std::unique_ptr<TState> FState;
     std::vector<TOcrSegment> FSegments;
+    // Whether FSegments holds a rectangle of SetSegment, not found blocks.
+    bool FSegmentDefined = false;
     // Texts of a ProcessPage pass, parallel to FSegments; empty otherwise.
     std::vector<std::string> FProcessedTexts;
 };

@@ -1,5 +1,6 @@
 #include "platform/programdir/ProgramDir.h"
 
+#include "platform/posix/Environment.h"
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -8,11 +9,6 @@
 namespace paxid {
 
 namespace {
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? std::string(value) : fallback;
-}
 
 std::string WithSlash(std::string path) {
     if (path.empty() || path.back() != '/') {
@@ -30,7 +26,7 @@ std::string ProgramExecutablePath() {
 }
 
 std::string ProgramDir() {
-    const std::string overrideDir = EnvOr("PAXID_PROGRAM_DIR", "");
+    const std::string overrideDir = EnvironmentValue("PAXID_PROGRAM_DIR");
     if (!overrideDir.empty()) {
         return WithSlash(overrideDir);
     }
@@ -50,8 +46,8 @@ std::string ProgramWriteDir() {
     if (::access(programFolder.c_str(), W_OK) == 0) {
         return programFolder;
     }
-    const std::string home = EnvOr("HOME", "/");
-    const std::string state = EnvOr("XDG_STATE_HOME", home + "/.local/state");
+    const std::string home = EnvironmentValue("HOME", "/");
+    const std::string state = EnvironmentValue("XDG_STATE_HOME", home + "/.local/state");
     const std::string folder = state + "/Verdanta/Paxid Viewer";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);

@@ -1,5 +1,7 @@
 #include "platform/settings/SettingsStore.h"
 
+#include "platform/posix/Environment.h"
+#include "platform/text/AsciiText.h"
 #include "platform/posix/FileDescriptor.h"
 
 #include <algorithm>
@@ -19,23 +21,9 @@ namespace {
 constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr std::string_view kDefaultValueName = "(Default)";
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-std::string_view Trim(std::string_view text) {
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// Settings values keep every character but the blanks around them; a LF
+// never reaches here (lines are split at it).
+constexpr std::string_view kValueBlanks = " \t\r";
 
 std::string_view EntryName(std::string_view name) { return name.empty() ? kDefaultValueName : name; }
 
@@ -65,12 +53,12 @@ public:
         for (const std::string& line : FLines) {
             std::string_view header;
             if (SectionHeader(line, header)) {
-                inSection = EqualNoCase(header, section);
+                inSection = SameTextASCII(header, section);
                 continue;
             }
             std::string_view key;
             std::string_view value;
-            if (inSection && Entry(line, key, value) && EqualNoCase(key, name)) {
+            if (inSection && Entry(line, key, value) && SameTextASCII(key, name)) {
                 return std::string(value);
             }
         }
@@ -87,7 +75,7 @@ public:
                 if (inSection) {
                     break;
                 }
-                inSection = EqualNoCase(header, section);
+                inSection = SameTextASCII(header, section);
                 if (inSection) {
                     insertAt = i + 1;
                 }
@@ -99,7 +87,7 @@ public:
             std::string_view key;
             std::string_view oldValue;
             if (Entry(FLines[i], key, oldValue)) {
-                if (EqualNoCase(key, name)) {
+                if (SameTextASCII(key, name)) {
                     FLines[i] = newLine;
                     return;
                 }
@@ -110,7 +98,7 @@ public:
             FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(*insertAt), newLine);
             return;
         }
-        if (!FLines.empty() && !Trim(FLines.back()).empty()) {
+        if (!FLines.empty() && !TrimText(FLines.back(), kValueBlanks).empty()) {
             FLines.emplace_back();
         }
         FLines.push_back("[" + std::string(section) + "]");
@@ -128,16 +116,16 @@ public:
 
 private:
     static bool SectionHeader(std::string_view line, std::string_view& name) {
-        line = Trim(line);
+        line = TrimText(line, kValueBlanks);
         if (line.size() < 2 || line.front() != '[' || line.back() != ']') {
             return false;
         }
-        name = Trim(line.substr(1, line.size() - 2));
+        name = TrimText(line.substr(1, line.size() - 2), kValueBlanks);
         return true;
     }
 
     static bool Entry(std::string_view line, std::string_view& key, std::string_view& value) {
-        const std::string_view trimmed = Trim(line);
+        const std::string_view trimmed = TrimText(line, kValueBlanks);
         if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') {
             return false;
         }
@@ -145,7 +133,7 @@ private:
         if (equals == std::string_view::npos) {
             return false;
         }
-        key = Trim(line.substr(0, equals));
+        key = TrimText(line.substr(0, equals), kValueBlanks);
         value = line.substr(equals + 1);
         return true;
     }
@@ -156,16 +144,6 @@ private:
 // A settings file is text; one with zero bytes in it was damaged and is not
 // trusted for any value.
 bool LooksCorrupt(const std::string& contents) { return contents.find('\0') != std::string::npos; }
-
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return (home != nullptr && *home != '\0') ? home : "/";
-}
-
-std::string EnvOr(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? std::string(value) : fallback;
-}
 
 // Holds the store's lock file for one read-modify-write, so two writers
 // never interleave their rewrites.
@@ -212,10 +190,12 @@ bool ValueIsWritable(const TSettingValue& value) {
 
 TSettingsStore::TSettingsStore(std::string path) : FPath(std::move(path)) {}
 
+bool TSettingsStore::CanStore(const TSettingValue& value) { return ValueIsWritable(value); }
+
 TSettingsStore TSettingsStore::User() {
-    std::string folder = EnvOr("PAXID_CONFIG_DIR", "");
+    std::string folder = EnvironmentValue("PAXID_CONFIG_DIR");
     if (folder.empty()) {
-        folder = EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config") + "/Verdanta";
+        folder = EnvironmentValue("XDG_CONFIG_HOME", EnvironmentValue("HOME", "/") + "/.config") + "/Verdanta";
     }
     return TSettingsStore(folder + "/Paxid Viewer.ini");
 }

@@ -43,6 +43,10 @@ public:
     bool WriteString(std::string_view section, std::string_view name, std::string_view value);
     // Writes all values in one replacement of the file; false when nothing could be written.
     bool WriteValues(std::span<const TSettingValue> values);
+    // Whether the store can hold value at all: no line break anywhere, no '='
+    // in the name, no ']' in the section. WriteValues refuses a batch with any
+    // value that cannot be stored.
+    static bool CanStore(const TSettingValue& value);
 
 private:
     std::string FPath;

@@ -1,5 +1,6 @@
 #include "platform/tempdir/PrivateTempDir.h"
 
+#include "platform/posix/Environment.h"
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
@@ -9,11 +10,6 @@
 namespace paxid {
 
 namespace {
-
-std::string EnvOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? std::string(value) : std::string(fallback);
-}
 
 std::string WithSlash(std::string path) {
     if (path.empty() || path.back() != '/') {
@@ -40,7 +36,7 @@ bool IsOwnRealFolder(const std::string& path) {
 // Last resort when the temporary base refuses new folders: a folder in the
 // user's own cache, which no other user can reach.
 std::string CacheFolder() {
-    const std::string cache = EnvOr("XDG_CACHE_HOME", (EnvOr("HOME", "/") + "/.cache").c_str());
+    const std::string cache = EnvironmentValue("XDG_CACHE_HOME", EnvironmentValue("HOME", "/") + "/.cache");
     const std::string folder = cache + "/paxidvw-tmp";
     ::mkdir(cache.c_str(), 0700);
     ::mkdir(folder.c_str(), 0700);
@@ -79,8 +75,8 @@ std::string PrivateTempDir() {
     static std::mutex lock;
     static std::string lastKey;
     static std::string lastFolder;
-    const std::string overrideDir = EnvOr("PAXID_TEMP_DIR", "");
-    const std::string base = EnvOr("TMPDIR", "/tmp");
+    const std::string overrideDir = EnvironmentValue("PAXID_TEMP_DIR");
+    const std::string base = EnvironmentValue("TMPDIR", "/tmp");
     const std::string key = overrideDir + '\n' + base;
     std::lock_guard guard(lock);
     if (lastFolder.empty() || key != lastKey) {

@@ -80,6 +80,25 @@ TEST_F(ControllerTest, AddEntryAndAddFolder) {
     EXPECT_EQ(controller.FLastFileOpen, FFolder / "empty/");
 }
 
+TEST_F(ControllerTest, AddFolderListsNamesInNaturalOrderWithoutRegardToCase) {
+    std::filesystem::create_directories(FFolder / "scan");
+    const std::vector<std::string> expected = {"page01.png", "page2.png",  "Page03.png", "page04.png",
+                                               "page05.png", "PAGE06.png", "page07.png", "page08.png",
+                                               "page09.png", "page10.png", "page11.png", "page100.png"};
+    // Created in reverse so neither creation order nor the directory's own order matches.
+    for (auto name = expected.rbegin(); name != expected.rend(); ++name) {
+        test::WriteFile(FFolder / ("scan/" + *name), "x");
+    }
+    TPaxidVW3& controller = Controller();
+    controller.AddFolder(FFolder / "scan");
+    std::vector<std::string> expectedSources;
+    for (const std::string& name : expected) {
+        expectedSources.push_back(FFolder / ("scan/" + name));
+    }
+    EXPECT_EQ(SourceNames(controller.PageRoot()), expectedSources);
+    EXPECT_EQ(controller.FLastFileOpen, FFolder / "scan/page100.png");
+}
+
 TEST_F(ControllerTest, DropReplacesTheDocumentWithExistingFilesAndFolders) {
     std::filesystem::create_directories(FFolder / "drop");
     test::WriteFile(FFolder / "drop/in.txt", "x");
@@ -151,6 +170,9 @@ TEST(ThumbCaptionTest, LinesByLevel) {
     remote.URLName = "http://ann:hunter2@example.com/docs/a.tif";
     remote.FileName = "/tmp/pxdtmp1.tif";
     remote.ErrorCode = 7;
+    TPageObj atInPath(nullptr);
+    atInPath.URLName = "http://127.0.0.1:9/docs/a@127.0.0.1:18765/x.tif";
+    atInPath.FileName = "/tmp/pxdtmp2.tif";
     TPageObj listed(nullptr);
     listed.URLName = "sub\\b.tif";
     listed.FileName = "/lists/sub/b.tif";
@@ -166,6 +188,8 @@ TEST(ThumbCaptionTest, LinesByLevel) {
         {"level 2 shows the file name", &remote, 2, "", "Page 1 of 4\r\npxdtmp1.tif\r\nError: 7"},
         {"level 3 hides the credentials", &remote, 3, "", "Page 1 of 4\r\nhttp://example.com/docs/a.tif\r\nError: 7"},
         {"level 1 with an error", &remote, 1, "", "Page 1 of 4\r\nError: 7"},
+        {"an @ in the path keeps the host", &atInPath, 3, "",
+         "Page 1 of 4\r\nhttp://127.0.0.1:9/docs/a@127.0.0.1:18765/x.tif"},
         {"other levels: position only", &remote, -1, "", "Page 1 of 4"},
         {"translated format", &listed, 3, "Stran %d od %d", "Stran 1 od 4\r\nb.tif"},
         {"format without numbers", &listed, 0, "100%% page", "100% page"},
@@ -235,6 +259,14 @@ TEST(SettingsTableTest, EveryValueHasItsDefaultAndLimits) {
         {"panel width", "Pos", "ThumbWidth", "200", [](auto& s) { return s.ThumbPanelWidth == 200; }},
         {"centre image only for True", "Pos", "CenterImage", "true", [](auto& s) { return s.CenterImage; }},
         {"zoom", "Pos", "ImageZoom", "150%", [](auto& s) { return s.ImageZoom == 100; }},
+        {"zoom within limits", "Pos", "ImageZoom", "50", [](auto& s) { return s.ImageZoom == 50; }},
+        {"zoom lowest kept", "Pos", "ImageZoom", "5", [](auto& s) { return s.ImageZoom == 5; }},
+        {"zoom above 100 becomes 100", "Pos", "ImageZoom", "400", [](auto& s) { return s.ImageZoom == 100; }},
+        {"zoom below 5 becomes 100", "Pos", "ImageZoom", "3", [](auto& s) { return s.ImageZoom == 100; }},
+        {"zoom state fit whole", "Pos", "ImageZoomState", "2", [](auto& s) { return s.ImageZoomState == 2; }},
+        {"zoom state actual size", "Pos", "ImageZoomState", "3", [](auto& s) { return s.ImageZoomState == 3; }},
+        {"zoom state unknown", "Pos", "ImageZoomState", "4", [](auto& s) { return s.ImageZoomState == 0; }},
+        {"zoom state negative", "Pos", "ImageZoomState", "-1", [](auto& s) { return s.ImageZoomState == 0; }},
         {"language", "Language", "Language", "SLO.lng", [](auto& s) { return s.Language == "SLO.lng"; }},
         {"stall timeout", "Settings", "DownloadStallTimeout", "5", [](auto& s) { return s.DownloadStallTimeout == 5; }},
     };
@@ -271,6 +303,34 @@ TEST(SettingsTableTest, ExitWritesTheValuesOfTheWindowAndTheDocument) {
     exit.LastFileOpen = "/d/b.tif";
     WriteExitSettings(store, exit);
     EXPECT_EQ(ReadViewerSettings(store).WndWidth, 300) << "a maximised or full-screen exit keeps the old bounds";
+}
+
+TEST(SettingsTableTest, ExitWritesWhatIsValidAndLogsWhatIsNot) {
+    test::TScratchFolder folder;
+    TSettingsStore store(folder / "s.ini");
+    TExitSettings exit;
+    exit.WindowBounds = TWindowBounds{1, 2, 300, 400};
+    exit.LanguageFile = "/usr/share/paxidvw/lang/SLO.lng";
+    exit.PrintFitToPage = false;
+    const struct {
+        const char* Behaviour;
+        std::string LastFileOpen;
+    } cases[] = {{"line feed", "/d/new\nline.tif"}, {"carriage return", "/d/new\rline.tif"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        exit.LastFileOpen = c.LastFileOpen;
+        WriteExitSettings(store, exit);
+        const TViewerSettings read = ReadViewerSettings(store);
+        EXPECT_EQ(read.WndWidth, 300);
+        EXPECT_EQ(read.WndHeight, 400);
+        EXPECT_EQ(read.Language, "/usr/share/paxidvw/lang/SLO.lng");
+        EXPECT_FALSE(read.PrintFitToPage);
+        EXPECT_EQ(read.LastFileOpen, "") << "the value that cannot be stored stays out";
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("not written (cannot be stored): Pos/LastFileOpen") != std::string::npos;
+        }));
+    }
 }
 
 TEST_F(ControllerTest, LanguageMenuListsTheFilesAndLoadsTheChosenOne) {

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/pLang.h"
+#include "foundation/pFileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,16 @@ protected:
     test::TScopedEnv FProgram;
 };
 
+TEST_F(LanguageChoiceTest, FilesAreListedByName) {
+    test::WriteFile(FFolder / "program/lang/cro.lng", "[General]\nLanguage=Croatian\nID=1050\n");
+    test::WriteFile(FFolder / "program/ALB.lng", "[General]\nLanguage=Albanian\nID=1052\n");
+    std::vector<std::string> names;
+    for (const std::string& path : LanguageFiles()) {
+        names.push_back(ExtractFileName(path));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ALB.lng", "cro.lng", "DEU.lng", "ENG.lng", "SLO.lng"}));
+}
+
 TEST_F(LanguageChoiceTest, ChoosesTheStoredFileThenTheLocaleThenEnglish) {
     ASSERT_EQ(Infos().size(), 3u);
     const std::string program = FFolder / "program/";
@@ -197,6 +208,9 @@ TEST_F(LanguageChoiceTest, ChoosesTheStoredFileThenTheLocaleThenEnglish) {
         {"locale default", "", "1060", program + "SLO.lng"},
         {"English otherwise", "", "9999", program + "lang/ENG.lng"},
         {"a stored file that does not exist loads nothing", "XYZ.lng", "1060", ""},
+        {"a value stored on Windows", "C:\\Program Files\\Paxid Viewer\\SLO.lng", "1033", program + "SLO.lng"},
+        {"a stored name in another case", "c:\\paxid\\lang\\deu.LNG", "1033", program + "lang/DEU.lng"},
+        {"upper-case name without folder", "ENG.LNG", "1060", program + "lang/ENG.lng"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

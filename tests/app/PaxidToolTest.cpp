@@ -64,6 +64,42 @@ TEST_F(PaxidToolTest, SaveWritesTheDocumentByTheExtension) {
     EXPECT_EQ(Paxid("save").ExitCode, 1);
 }
 
+TEST_F(PaxidToolTest, SaveReplacesUnlessAskedToAppendAndExitsTwoWhenNotWritten) {
+    test::MakeImage(FFolder / "five.tif", 5);
+    test::WriteFile(FFolder / "old.pdf", "not a PDF");
+    test::WriteFile(FFolder / "other.pdf", "not a PDF either");
+    test::WriteFile(FFolder / "note.txt", "words");
+    const std::string longName = std::string(248, 'n') + ".tif";
+    const struct {
+        const char* Behaviour;
+        std::string Arguments;
+        const char* Output;
+        int ExitCode;
+        int Pages;
+    } cases[] = {
+        {"first save", "save part.tif --from 2 --to 3 -- five.tif", "part.tif", 0, 2},
+        {"saving again replaces", "save part.tif -- five.tif", "part.tif", 0, 5},
+        {"appending adds", "save part.tif --append --from 1 --to 1 -- five.tif", "part.tif", 0, 6},
+        {"a name near the length limit", "save " + longName + " -- five.tif", nullptr, 0, 5},
+        {"a PDF over a file that is not one", "save old.pdf --from 1 --to 1 -- five.tif", "old.pdf", 0, 5},
+        {"appending to a file that is not a PDF", "save other.pdf --append -- five.tif", "other.pdf", 2, -1},
+        {"no image page for a one-page format", "save page.png -- note.txt", "page.png", 2, -1},
+        {"a folder that does not exist", "save none/out.tif -- five.tif", "none/out.tif", 2, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        const TToolRun run = Paxid(c.Arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+        EXPECT_EQ(Pages(c.Output ? std::string(c.Output) : longName), c.Pages);
+        if (c.ExitCode == 2) {
+            EXPECT_NE(run.Err.find("not written: "), std::string::npos) << "the reason is given: " << run.Err;
+        }
+    }
+    EXPECT_EQ(test::ReadFile(FFolder / "other.pdf"), "not a PDF either");
+    const TToolRun other = Paxid("pages --append -- five.tif");
+    EXPECT_EQ(other.ExitCode, 1) << "only save appends";
+}
+
 TEST_F(PaxidToolTest, PrintWritesAPdfOfTheImagePages) {
     test::MakeImage(FFolder / "two.tif", 2);
     test::WriteFile(FFolder / "note.txt", "words");

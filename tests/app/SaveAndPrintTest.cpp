@@ -7,8 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace paxid {
 namespace {
+
+// A recording printer whose next pages fail, as a device that went away does.
+class TFailingPrinter final : public TRecordingPrinter {
+public:
+    using TRecordingPrinter::TRecordingPrinter;
+    void NewPage() override {
+        if (FailuresLeft > 0) {
+            --FailuresLeft;
+            throw std::runtime_error("the printer went away");
+        }
+        TRecordingPrinter::NewPage();
+    }
+    int FailuresLeft = 0;
+};
 
 // The process's printer as a recording printer, with a print dialog that
 // confirms the range it is told to.
@@ -30,7 +46,7 @@ public:
         return true;
     }
 
-    TRecordingPrinter Device{300, 300, 2480, 3508};
+    TFailingPrinter Device{300, 300, 2480, 3508};
     bool Installed = true;
     int Copies = 0;
     std::optional<TPrintRange> Answer;
@@ -90,8 +106,10 @@ TEST_F(SaveAndPrintTest, SaveFileExWritesTheRangeForTiffAndEveryPageForPdf) {
     EXPECT_EQ(PagesIn(FFolder / "part.tif"), 2);
     controller.SaveFileEx(FFolder / "all.pdf", 2, 3);
     EXPECT_EQ(PagesIn(FFolder / "all.pdf"), 5);
-    controller.SaveFileEx(FFolder / "part.tif", 0, 0);
-    EXPECT_EQ(PagesIn(FFolder / "part.tif"), 7) << "pages are appended to an existing file";
+    EXPECT_TRUE(controller.SaveFileEx(FFolder / "part.tif", 0, 0).Written);
+    EXPECT_EQ(PagesIn(FFolder / "part.tif"), 5) << "the dialog asked before: an existing file is replaced";
+    EXPECT_TRUE(controller.SaveFileEx(FFolder / "part.tif", 2, 3, true).Written);
+    EXPECT_EQ(PagesIn(FFolder / "part.tif"), 7) << "an appending save adds the pages";
     controller.SaveFileEx(FFolder / "one.jpg", 0, 0);
     EXPECT_GT(FileSizeOf(FFolder / "one.jpg"), 0);
     EXPECT_TRUE(FMessages.Messages.empty());
@@ -119,6 +137,46 @@ TEST_F(SaveAndPrintTest, PdfOfCompressedPagesCarriesTheirDataOver) {
     EXPECT_EQ(images.Out, "jpeg ccitt ccitt ccitt ");
 }
 
+TEST_F(SaveAndPrintTest, SavingPagesOfAFileOntoItselfReplacesIt) {
+    test::MakeImage(FFolder / "three.tif", 3);
+    TPaxidVW3& controller = Loaded({"three.tif"});
+    const TSaveOutcome saved = controller.SaveFileEx(FFolder / "three.tif", 2, 3);
+    EXPECT_TRUE(saved.Written) << saved.Reason;
+    EXPECT_EQ(PagesIn(FFolder / "three.tif"), 2);
+}
+
+TEST_F(SaveAndPrintTest, SaveOutcomeTellsWhyNothingWasWritten) {
+    test::MakeImage(FFolder / "one.tif");
+    test::WriteFile(FFolder / "note.txt", "text");
+    test::WriteFile(FFolder / "old.pdf", "not a PDF");
+    test::WriteFile(FFolder / "other.pdf", "not a PDF either");
+    TPaxidVW3& controller = Loaded({"one.tif", "note.txt"});
+    const std::string longName = std::string(248, 'n') + ".tif";
+    const struct {
+        const char* Behaviour;
+        std::string Output;
+        bool Append;
+        bool Written;
+    } cases[] = {
+        {"a name near the length limit", FFolder / longName, false, true},
+        {"a PDF over a file that is not one", FFolder / "old.pdf", false, true},
+        {"appending to a file that is not a PDF", FFolder / "other.pdf", true, false},
+        {"a folder that does not exist", FFolder / "none/out.tif", false, false},
+        {"a one-page format takes the image page", FFolder / "page.bmp", false, true},
+        {"unsupported extension", FFolder / "out.docx", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        const TSaveOutcome saved = controller.SaveFileEx(c.Output, 0, 0, c.Append);
+        EXPECT_EQ(saved.Written, c.Written) << saved.Reason;
+        EXPECT_EQ(saved.Reason.empty(), c.Written) << saved.Reason;
+        EXPECT_EQ(FileExists(c.Output), c.Written || c.Output == FFolder / "other.pdf");
+    }
+    EXPECT_EQ(PagesIn(FFolder / longName), 1);
+    EXPECT_EQ(PagesIn(FFolder / "old.pdf"), 1) << "the image page; the text page is not converted";
+    EXPECT_EQ(test::ReadFile(FFolder / "other.pdf"), "not a PDF either");
+}
+
 TEST_F(SaveAndPrintTest, MixedDocumentAsTiffHoldsOnlyItsImagePages) {
     test::MakeImage(FFolder / "two.tif", 2);
     test::WriteFile(FFolder / "note.txt", "text");
@@ -140,12 +198,14 @@ TEST_F(SaveAndPrintTest, OtherExtensionsAreNotSupported) {
     EXPECT_FALSE(std::filesystem::exists(FFolder / "out.docx"));
 }
 
-TEST_F(SaveAndPrintTest, AFileThatCannotTakeThePagesIsLeftAsItWas) {
+TEST_F(SaveAndPrintTest, AFileThatCannotTakeAppendedPagesIsLeftAsItWas) {
     test::MakeImage(FFolder / "one.tif");
     test::WriteFile(FFolder / "precious.tif", "this is not a TIFF file at all");
     TPaxidVW3& controller = Loaded({"one.tif"});
-    controller.SaveFileEx(FFolder / "precious.tif", 0, 0);
+    EXPECT_FALSE(controller.SaveFileEx(FFolder / "precious.tif", 0, 0, true).Written);
     EXPECT_EQ(test::ReadFile(FFolder / "precious.tif"), "this is not a TIFF file at all");
+    EXPECT_TRUE(controller.SaveFileEx(FFolder / "precious.tif", 0, 0).Written) << "replacing it is asked for";
+    EXPECT_EQ(PagesIn(FFolder / "precious.tif"), 1);
     controller.SaveFileEx(FFolder / "no-such-folder/out.tif", 0, 0);
     EXPECT_FALSE(std::filesystem::exists(FFolder / "no-such-folder"));
 }
@@ -199,6 +259,33 @@ TEST_F(SaveAndPrintTest, PrintInRangeSkipsOtherPagesAndLeavesCopiesToThePrinter)
     EXPECT_EQ(printer.Offered.FromPage, 2) << "the last range is offered again";
     EXPECT_EQ(printer.Offered.Copies, 3);
     EXPECT_EQ(printer.Device.Draws().size(), 2u) << "cancelled";
+}
+
+TEST_F(SaveAndPrintTest, APrintThatThrowsEndsItsJobAndTheNextPrintRuns) {
+    test::MakeImage(FFolder / "two.tif", 2);
+    const struct {
+        const char* Behaviour;
+        bool InRange;
+    } cases[] = {{"Print", false}, {"PrintInRange", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        TPaxidVW3& controller = Loaded({"two.tif"});
+        TTestPrinterAccess printer;
+        printer.Answer = TPrintRange{1, 2, 1};
+        controller.SetPrinterAccess(&printer);
+        const auto print = [&] { c.InRange ? controller.PrintInRange() : controller.Print(); };
+        printer.Device.FailuresLeft = 1;
+        FMessages.Messages.clear();
+        print();
+        EXPECT_FALSE(printer.Device.Printing()) << "the failed job was ended";
+        ASSERT_FALSE(printer.Device.Events().empty());
+        EXPECT_EQ(printer.Device.Events().back().Kind, TRecordingPrinter::TEventKind::EndDoc);
+        const std::size_t drawnBefore = printer.Device.Draws().size();
+        print();
+        EXPECT_TRUE(FMessages.Messages.empty()) << "no \"Printer is busy\"";
+        EXPECT_EQ(printer.Device.Draws().size(), drawnBefore + 2);
+        EXPECT_FALSE(printer.Device.Printing());
+    }
 }
 
 TEST_F(SaveAndPrintTest, BusyOrMissingPrinterPrintsNothing) {

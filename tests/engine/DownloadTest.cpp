@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -182,6 +183,30 @@ TEST_F(DownloadTest, BasicAuthenticationUsesTheURLsCredentialsAndNeverLogsThem) 
     for (const std::string& line : LogLines()) {
         ASSERT_EQ(line.find("pa55word"), std::string::npos) << line;
     }
+}
+
+TEST_F(DownloadTest, AnAtSignInThePathNeverChangesTheHostThatIsFetched) {
+    // The named host serves the path; the host written after the "@" of the
+    // path must never be asked.
+    test::THttpServer decoy;
+    std::atomic<int> decoyHits{0};
+    decoy.Server().Get(R"(.*)", [&decoyHits](const httplib::Request&, httplib::Response& response) {
+        ++decoyHits;
+        response.set_content("decoy", "text/plain");
+    });
+    std::string requestedPath;
+    FHttp.Server().Get(R"(/docs/.*)", [this, &requestedPath](const httplib::Request& request,
+                                                           httplib::Response& response) {
+        requestedPath = request.path;
+        response.set_content(FPng, "image/png");
+    });
+    const std::string path = "/docs/a@127.0.0.1:" + std::to_string(decoy.Port()) + "/x.png";
+    AddSource(FRoot, FHttp.URL(path));
+    LoadAll(FRoot, FMainThread);
+    EXPECT_EQ(decoyHits.load(), 0);
+    EXPECT_EQ(requestedPath, path);
+    EXPECT_EQ(OnlyPage().DLType, dltImage);
+    EXPECT_EQ(OnlyPage().URLName, FHttp.URL(path)) << "nothing of the path is taken for user information";
 }
 
 TEST_F(DownloadTest, AskedCredentialsAreTriedOnce) {

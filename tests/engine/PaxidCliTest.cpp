@@ -1,11 +1,16 @@
 #include "EngineSupport.h"
 
+#include "foundation/pContentTypes.h"
+#include "foundation/pFileUtils.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace paxid {
 namespace {
@@ -90,7 +95,7 @@ TEST_F(PaxidCliTest, UsageErrorsAndInformation) {
     EXPECT_EQ(Paxid("--version").Out, "paxid 3.0.0.1\n");
 }
 
-TEST_F(PaxidCliTest, URLPasswordsStayOnlyInTheSourceName) {
+TEST_F(PaxidCliTest, URLCredentialsAreShownOnlyWhenAskedFor) {
     test::THttpServer http;
     http.Server().Get("/doc.txt", [](const httplib::Request& request, httplib::Response& response) {
         if (request.get_header_value("Authorization").empty()) {
@@ -101,13 +106,24 @@ TEST_F(PaxidCliTest, URLPasswordsStayOnlyInTheSourceName) {
         response.set_content("secret text", "text/plain");
     });
     const std::string url = "http://ann:hunter2@127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt";
-    const TRun json = Paxid("pages --json --log '" + url + "'");
-    EXPECT_EQ(json.ExitCode, 0);
-    nlohmann::json document = nlohmann::json::parse(json.Out);
-    EXPECT_EQ(document["pages"][0]["urlName"], url);
-    EXPECT_EQ(document["pages"][0]["dlType"], "dltFileText");
-    document["pages"][0].erase("urlName");
-    EXPECT_EQ(document.dump().find("hunter2"), std::string::npos);
+    const std::string bare = "http://127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt";
+    http.Server().Get("/list.paxid", [&url](const httplib::Request&, httplib::Response& response) {
+        response.set_content(url + "\r\n", "application/paxid");
+    });
+    const std::string list = "http://127.0.0.1:" + std::to_string(http.Port()) + "/list.paxid";
+    for (const std::string& source : {url, list}) {
+        SCOPED_TRACE(source);
+        const TRun json = Paxid("pages --json '" + source + "'");
+        EXPECT_EQ(json.ExitCode, 0);
+        EXPECT_EQ(json.Out.find("hunter2"), std::string::npos) << json.Out;
+        const nlohmann::json document = nlohmann::json::parse(json.Out);
+        EXPECT_EQ(document["pages"][0]["urlName"], bare);
+        EXPECT_EQ(document["pages"][0]["dlType"], "dltFileText") << "the credentials were still used to fetch";
+        const TRun lines = Paxid("pages '" + source + "'");
+        EXPECT_EQ(lines.Out.find("hunter2"), std::string::npos) << lines.Out;
+    }
+    const TRun shown = Paxid("pages --json --show-credentials '" + url + "'");
+    EXPECT_EQ(nlohmann::json::parse(shown.Out)["pages"][0]["urlName"], url);
     const TRun tree = Paxid("tree '" + url + "'");
     EXPECT_EQ(tree.Out.find("hunter2"), std::string::npos) << tree.Out;
     EXPECT_NE(tree.Out.find("  http://127.0.0.1:" + std::to_string(http.Port()) + "/doc.txt\n"), std::string::npos);
@@ -159,6 +175,128 @@ TEST_F(PaxidCliTest, DecryptReportsTheCodeOfAPackageItCannotOpen) {
     EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.Out.substr(0, 3), "-1\t");
     EXPECT_EQ(Paxid("decrypt only-one-argument").ExitCode, 1);
+}
+
+// The names created directly in a folder while it is watched (not below it).
+class TFolderWatch {
+public:
+    explicit TFolderWatch(const std::string& folder) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (FFd >= 0) {
+            ::inotify_add_watch(FFd, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+        }
+    }
+    ~TFolderWatch() {
+        if (FFd >= 0) {
+            ::close(FFd);
+        }
+    }
+    TFolderWatch(const TFolderWatch&) = delete;
+    TFolderWatch& operator=(const TFolderWatch&) = delete;
+
+    bool Watching() const { return FFd >= 0; }
+    std::vector<std::string> Created() const {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t got = 0;
+        while ((got = ::read(FFd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0) {
+                    names.emplace_back(event->name);
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int FFd;
+};
+
+TEST_F(PaxidCliTest, ScratchFilesStayInThePrivateTemporaryFolder) {
+    test::MakeImage(FFolder / "bitonal.tif", 1, "-monochrome -compress Group4");
+    test::MakeImage(FFolder / "colour.png", 1, "-fill red -draw 'circle 60,80 60,100' -type TrueColor");
+    // A TMPDIR that cannot hold anything: a file, not a folder (root may write
+    // into any folder whatever its mode).
+    test::WriteFile(FFolder / "not-a-folder", "");
+    const std::string withoutTmp = "env TMPDIR='" + (FFolder / "not-a-folder") + "' " + PAXID_BINARY;
+    const std::string defaultTmp = std::string("env -u TMPDIR ") + PAXID_BINARY;
+    const struct {
+        const char* Behaviour;
+        std::string Binary;
+        std::string Arguments;
+        const char* Output;
+    } cases[] = {
+        {"print to PDF", withoutTmp, "print --pdf printed.pdf -- bitonal.tif colour.png", "printed.pdf"},
+        {"save as PDF", withoutTmp, "save saved.pdf -- bitonal.tif colour.png", "saved.pdf"},
+        {"recognition", withoutTmp, "ocr -- colour.png", nullptr},
+        {"recognition with the default TMPDIR", defaultTmp, "ocr -- bitonal.tif", nullptr},
+        {"print to PDF with the default TMPDIR", defaultTmp, "print --pdf again.pdf -- bitonal.tif colour.png",
+         "again.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        const TFolderWatch sharedTmp("/tmp");
+        ASSERT_TRUE(sharedTmp.Watching());
+        const TRun run = test::RunPaxidIn(FFolder, c.Binary, c.Arguments);
+        EXPECT_EQ(run.ExitCode, 0) << run.Out;
+        if (c.Output != nullptr) {
+            EXPECT_GT(FileSizeOf(FFolder / c.Output), 0);
+        }
+        for (const std::string& name : sharedTmp.Created()) {
+            // Only the names this program and its libraries use: other tests
+            // running beside this one make their own folders in /tmp.
+            EXPECT_FALSE(name.rfind("lept.", 0) == 0 || name.rfind("paxid-ocr-", 0) == 0 ||
+                         name.rfind("pxd", 0) == 0 || name.rfind("paxidvw-", 0) == 0)
+                << "scratch file in the shared /tmp: " << name;
+        }
+    }
+}
+
+TEST_F(PaxidCliTest, NamesThatAreNotUTF8AreShownFromWindows1250AndTheJsonIsAlwaysWritten) {
+    // "\x8A" is Š and "\xE8" is č in Windows-1250; neither starts valid UTF-8 here.
+    const std::string name = "skenirano \x8A\xE8.txt";
+    test::WriteFile(FFolder / name, "words");
+    test::WriteFile(FFolder / "list.paxid", name + "\r\n");
+    for (const char* source : {"list.paxid", "."}) {
+        SCOPED_TRACE(source);
+        const TRun run = Paxid(std::string("pages --json ") + source);
+        EXPECT_EQ(run.ExitCode, 0);
+        const nlohmann::json document = nlohmann::json::parse(run.Out);
+        bool found = false;
+        for (const auto& page : document["pages"]) {
+            found = found || page["localFileName"].get<std::string>().find("skenirano \xC5\xA0\xC4\x8D.txt") !=
+                                 std::string::npos;
+        }
+        EXPECT_TRUE(found) << run.Out;
+    }
+}
+
+TEST_F(PaxidCliTest, DecryptExitsFourWheneverNoDecryptedFileWasWritten) {
+    const auto u32 = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 24)};
+    };
+    const std::string signature(kPackageSignature);
+    const struct {
+        const char* Behaviour;
+        std::string Package;
+    } cases[] = {
+        {"signature only", signature},
+        {"cut inside the version", signature + "\x01\x00"},
+        {"cut after the version", signature + u32(1)},
+        {"cut inside the header", signature + u32(1) + std::string(5, '\x11')},
+        {"a length that overflows", signature + u32(1) + std::string(8, '\x11') + u32(0xFFFFFFF0U)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        test::WriteFile(FFolder / "cut.datacrypt", c.Package);
+        const TRun run = Paxid("decrypt cut.datacrypt out.bin");
+        EXPECT_EQ(run.ExitCode, 4) << run.Out;
+        EXPECT_FALSE(std::filesystem::exists(FFolder / "out.bin"));
+    }
+    EXPECT_EQ(Paxid("decrypt missing.datacrypt out.bin").ExitCode, 4) << "a package that cannot be opened";
 }
 
 }  // namespace

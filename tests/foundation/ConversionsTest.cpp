@@ -38,5 +38,54 @@ TEST(Conversions, Rectangles) {
     EXPECT_EQ(RectToText(TRect{10, -20, 300, 400}), "10 / -20 / 300 / 400");
 }
 
+TEST(Conversions, NaturalOrderComparesLettersWithoutCaseAndDigitsAsNumbers) {
+    const struct {
+        const char* Behaviour;
+        const char* A;
+        const char* B;
+        int Order;
+    } cases[] = {
+        {"shorter number first", "page2.png", "page10.png", -1},
+        {"leading zeros do not count", "page01.png", "page2.png", -1},
+        {"zeros break a tie only", "page01.png", "page1.png", 1},
+        {"number value before zeros", "page010.png", "page9.png", 1},
+        {"case ignored", "Beta.tif", "alpha.tif", 1},
+        {"case breaks a tie only", "X.TIF", "x.tif", -1},
+        {"prefix first", "page", "page1", -1},
+        {"digit before letter", "1a", "a1", -1},
+        {"long numbers", "n123456789012345678901", "n123456789012345678902", -1},
+        {"identical", "same.png", "same.png", 0},
+        {"empty", "", "a", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        EXPECT_EQ(CompareNatural(c.A, c.B), c.Order);
+        EXPECT_EQ(CompareNatural(c.B, c.A), -c.Order) << "the order is antisymmetric";
+    }
+}
+
+TEST(Conversions, TextIsShownAsUTF8WhenValidElseAsWindows1250) {
+    const struct {
+        const char* Behaviour;
+        std::string Bytes;
+        bool Valid;
+        std::string Shown;
+    } cases[] = {
+        {"ASCII", "plain.tif", true, "plain.tif"},
+        {"UTF-8 kept", "\xC5\xA0ola.tif", true, "\xC5\xA0ola.tif"},
+        {"Windows-1250 letters", "\x8Aola \xE8.tif", false, "\xC5\xA0ola \xC4\x8D.tif"},
+        {"overlong form", "\xC0\xAF", false, "\xC5\x94\xC5\xBB"},
+        {"surrogate", "\xED\xA0\x80", false, "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        {"cut sequence", "a\xC5", false, "a\xC4\xB9"},
+        {"byte without a character", "\x98", false, "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        EXPECT_EQ(IsValidUTF8(c.Bytes), c.Valid);
+        EXPECT_EQ(TextAsUTF8(c.Bytes), c.Shown);
+        EXPECT_TRUE(IsValidUTF8(TextAsUTF8(c.Bytes)));
+    }
+}
+
 }  // namespace
 }  // namespace paxid

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace paxid {
 namespace {
@@ -45,6 +50,59 @@ TEST_F(TempNameTest, BaseNamesTakenWithAnyExtensionAreSkipped) {
         return next;
     });
     EXPECT_EQ(name, FFolder / "pxdtmp7.tif");
+}
+
+// Draws the given numbers in turn.
+std::function<std::uint32_t()> Draws(std::deque<std::uint32_t> numbers) {
+    return [numbers]() mutable {
+        const std::uint32_t next = numbers.front();
+        numbers.pop_front();
+        return next;
+    };
+}
+
+TEST_F(TempNameTest, ANumberIsNeverGivenTwiceWhateverTheExtension) {
+    EXPECT_EQ(MakeTempFileName(".tif", Draws({9})), FFolder / "pxdtmp9.tif");
+    EXPECT_FALSE(std::filesystem::exists(FFolder / "pxdtmp9.tif")) << "the name is left to its creator";
+    EXPECT_EQ(MakeTempFileName(".png", Draws({9, 9, 10})), FFolder / "pxdtmp10.png")
+        << "9 is taken although no file pxdtmp9.png exists";
+    EXPECT_EQ(MakeTempFileName("", Draws({9, 10, 11})), FFolder / "pxdtmp11.tmp");
+}
+
+TEST_F(TempNameTest, ANameCreatedAfterTheFolderWasListedIsStillNeverGiven) {
+    EXPECT_EQ(MakeTempFileName(".tif", Draws({1})), FFolder / "pxdtmp1.tif");  // lists the folder
+    WriteFile(FFolder / "pxdtmp2.tif", "another viewer's file");
+    EXPECT_EQ(MakeTempFileName(".tif", Draws({2, 3})), FFolder / "pxdtmp3.tif")
+        << "the exclusive creation finds what the listing could not";
+    EXPECT_EQ(test::ReadFile(FFolder / "pxdtmp2.tif"), "another viewer's file");
+    std::filesystem::create_symlink(FFolder / "elsewhere", FFolder / "pxdtmp4.tif");
+    EXPECT_EQ(MakeTempFileName(".tif", Draws({4, 5})), FFolder / "pxdtmp5.tif") << "a link is never followed";
+    EXPECT_FALSE(std::filesystem::exists(FFolder / "elsewhere"));
+}
+
+TEST_F(TempNameTest, ConcurrentCallersNeverShareANumber) {
+    constexpr int kThreads = 4;
+    constexpr int kNamesEach = 50;
+    std::vector<std::vector<std::string>> names(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &names] {
+            std::uint32_t counter = 0;  // every thread draws the same small range
+            for (int i = 0; i < kNamesEach; ++i) {
+                names[t].push_back(MakeTempFileName(t % 2 == 0 ? ".tif" : "", [&counter] { return counter++ % 400; }));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<std::string> numbers;
+    for (const auto& list : names) {
+        for (const std::string& name : list) {
+            numbers.insert(name.substr(0, name.find('.', FFolder.Path().size())));
+        }
+    }
+    EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kThreads * kNamesEach));
 }
 
 TEST(FileUtils, SizesAndReadabilityOfNames) {

@@ -16,7 +16,12 @@ TEST(URLUtils, TakeUserInformationApart) {
         {"http://ann:pw@host/a.tif", "ann:pw@", "ann", "pw", "http://host/a.tif"},
         {"ftp://ann@host/a.tif", "ann@", "ann", "", "ftp://host/a.tif"},
         {"https://host/a.tif", "", "", "", "https://host/a.tif"},
-        {"http://host/mail@box.tif", "host/mail@", "host/mail", "", "http://box.tif"},  // first "@" anywhere
+        {"http://host/mail@box.tif", "", "", "", "http://host/mail@box.tif"},  // an "@" in the path
+        {"http://127.0.0.1:9/docs/a@127.0.0.1:18765/x", "", "", "", "http://127.0.0.1:9/docs/a@127.0.0.1:18765/x"},
+        {"http://host?to=a@b", "", "", "", "http://host?to=a@b"},
+        {"http://host#a@b", "", "", "", "http://host#a@b"},
+        {"http://ann:pw@host?x=a@b", "ann:pw@", "ann", "pw", "http://host?x=a@b"},
+        {"http://ann@host:81/a@b", "ann@", "ann", "", "http://host:81/a@b"},
         {"http://:pw@host/", ":pw@", "", "pw", "http://host/"},
         {"no-scheme@host", "", "", "", "no-scheme@host"},
     };
@@ -54,6 +59,10 @@ TEST(URLUtils, RedactionRemovesEveryUserInformationFromAText) {
         {"a https://u:p@ss@h/x and ftp://v:q@g/y", "a https://h/x and ftp://g/y"},
         {"slash in password http://u:pa/ss@host/x", "slash in password http://host/x"},
         {"mail in path http://host/a@b", "mail in path http://host/a@b"},
+        {"port and path http://127.0.0.1:9/docs/a@127.0.0.1:18765/x",
+         "port and path http://127.0.0.1:9/docs/a@127.0.0.1:18765/x"},
+        {"query http://host:80?u=a@b", "query http://host:80?u=a@b"},
+        {"user and mail in path http://u:p@host/a@b", "user and mail in path http://host/a@b"},
         {"user only http://ann@host", "user only http://host"},
         {"plain text", "plain text"},
     };

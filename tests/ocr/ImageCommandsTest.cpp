@@ -108,6 +108,36 @@ TEST_F(ImageCommandsTest, ProcessWritesTheChangedPage) {
     }
 }
 
+TEST_F(ImageCommandsTest, ProcessWritesEveryFormatTheOutputNameChooses) {
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 40x30 gradient:black-white -type TrueColor '" +
+                               (FFolder / "in.png") + "'"),
+              0);
+    const struct {
+        const char* Output;
+        int Format;
+        int BitsPerPixel;
+    } cases[] = {
+        {"out.png", kFormatPng, 0},        {"OUT.PNG", kFormatPng, 0},    {"out.bmp", kFormatBmp, 0},
+        {"out.jpg", kFormatJpeg, 0},       {"out.jpeg", kFormatJpeg, 0},  {"out.tif", kFormatTiffJpeg, 0},
+        {"out.pdf", kFormatPdf, 0},        {"out.jbg", kFormatJbig, 1},   {"out.jbig", kFormatJbig, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Output);
+        const TRun run = Paxid(std::string("process gamma=150 in.png ") + c.Output);
+        EXPECT_EQ(run.ExitCode, 0) << run.Out;
+        TBitmap out;
+        TImageFileInfo info;
+        ASSERT_EQ(LoadPage(FFolder / c.Output, 1, out, &info), kImagingSuccess);
+        EXPECT_EQ(info.Format, c.Format);
+        if (c.Format != kFormatPdf) {
+            EXPECT_EQ(out.Width(), 40);
+        }
+        if (c.BitsPerPixel != 0) {
+            EXPECT_EQ(out.BitsPerPixel(), c.BitsPerPixel);
+        }
+    }
+}
+
 TEST_F(ImageCommandsTest, UsageErrorsExitWithOne) {
     for (const char* arguments : {"ocr", "ocr --page 0 -- page.tif", "ocr --rect 1,2,3 -- page.tif",
                                   "zones --color red -- page.tif", "ocr --bogus page.tif", "process"}) {

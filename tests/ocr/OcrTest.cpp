@@ -66,7 +66,7 @@ protected:
     static inline std::unique_ptr<TBitmap> ThreeBlocks;
 };
 
-TEST_F(OcrTest, AutomaticSegmentationJoinsColumnsWithoutBlankAndUsesCrLf) {
+TEST_F(OcrTest, AutomaticSegmentationJoinsBlocksWithALineBreakAndUsesCrLf) {
     ASSERT_FALSE(TwoColumns->IsEmpty());
     TAnnContainer annotations;
     TZones zones(*TwoColumns, annotations, "eng");
@@ -75,7 +75,8 @@ TEST_F(OcrTest, AutomaticSegmentationJoinsColumnsWithoutBlankAndUsesCrLf) {
     for (const char* word : {"apple", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word;
     }
-    EXPECT_NE(text.find("deltaecho"), std::string::npos);
+    EXPECT_EQ(text.find("deltaecho"), std::string::npos) << "words of adjacent blocks must not merge";
+    EXPECT_NE(text.find("delta\r\necho"), std::string::npos) << "one block ends on a line break";
     EXPECT_NE(text.find("bravo\r\nkilo"), std::string::npos);
     EXPECT_FALSE(HasLoneLineFeed(text));
     EXPECT_NE(text.front(), ' ');
@@ -93,6 +94,28 @@ TEST_F(OcrTest, ZoneRecognisesOnlyItsRectangle) {
     EXPECT_NE(text.find("hotel"), std::string::npos);
     EXPECT_EQ(text.find("apple"), std::string::npos);
     EXPECT_EQ(text.find("delta"), std::string::npos);
+}
+
+TEST(OcrRectangleTest, AGivenRectangleIsReadExactlyWithoutAMargin) {
+    // A word, and dots a few pixels outside the rectangle around it: within
+    // the margin that automatic blocks get, outside the rectangle asked for.
+    TScratchFolder folder;
+    const std::string path = folder / "fenced.png";
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 1400x500 -units PixelsPerInch -density 300 xc:white -fill black"
+                               " -font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 24"
+                               " -annotate +300+300 'garden' -draw 'rectangle 656,292 663,300'"
+                               " -draw 'rectangle 286,292 293,300' -draw 'rectangle 400,204 407,211'"
+                               " -type Grayscale '" + path + "'"),
+              0);
+    TBitmap page;
+    ASSERT_EQ(LoadPage(path, 1, page), kImagingSuccess);
+    const TOcrRect rect{295, 214, 653, 331};
+    TAnnContainer annotations;
+    TZones zones(page, annotations, "eng");
+    const std::string text = zones.OCR(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, false);
+    EXPECT_EQ(Lower(text), "garden");
+    zones.ZoneCreate(rect.Left, rect.Top, rect.Right, rect.Bottom, 0);
+    EXPECT_EQ(Lower(zones.ZoneOCR(0)), "garden");
 }
 
 TEST_F(OcrTest, ZonesCreateOCRSegAllMakesOneLightYellowZonePerTextBlock) {

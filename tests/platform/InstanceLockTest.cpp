@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,15 +73,41 @@ TEST(InstanceLock, SeesAnotherLiveProcessAndItsEnd) {
     EXPECT_FALSE(own.OtherInstanceAlive());
 }
 
-TEST(InstanceLock, ReleasedLockNoLongerCounts) {
+TEST(InstanceLock, ReleasedLockIsTakenAgainBeforeTesting) {
     test::TScratchFolder folder;
     const std::string lockFile = folder / TInstanceLock::kLockFileName;
     TInstanceLock own(lockFile);
     TOtherInstance other(lockFile);
     own.Release();
-    EXPECT_FALSE(own.OtherInstanceAlive());
+    EXPECT_FALSE(own.IsHeld());
+    EXPECT_TRUE(own.OtherInstanceAlive()) << "a released lock must not hide the other viewer";
+    EXPECT_TRUE(own.IsHeld());
     TInstanceLock again(lockFile);
     EXPECT_TRUE(again.OtherInstanceAlive());
+    other.Exit();
+    own.Release();
+    EXPECT_FALSE(again.OtherInstanceAlive()) << "the other has gone and the own lock is released";
+}
+
+TEST(InstanceLock, ALockFileThatCannotBeOpenedMeansAnotherViewerMayLive) {
+    test::TScratchFolder folder;
+    std::filesystem::create_directories(folder / "dir");
+    const struct {
+        const char* Behaviour;
+        std::string LockFile;
+    } cases[] = {
+        {"folder missing", folder / "missing/lock"},
+        {"a folder in its place", folder / "dir"},
+        {"a symbolic link in its place", folder / "link"},
+    };
+    std::filesystem::create_symlink(folder / "target", folder / "link");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Behaviour);
+        TInstanceLock lock(c.LockFile);
+        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_TRUE(lock.OtherInstanceAlive());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "target")) << "the link is never followed";
 }
 
 }  // namespace
