@@ -8,6 +8,7 @@
 #include "platform/imaging/PdfRaster.h"
 #include "platform/imaging/RasterCodecs.h"
 #include "platform/imaging/TiffCodec.h"
+#include "platform/imaging/VipsCodec.h"
 
 #include <leptonica/allheaders.h>
 
@@ -150,6 +151,56 @@ int RasterLoadPage(std::span<const std::uint8_t> data, int format, int pageNo, T
     return kImagingSuccess;
 }
 
+// 1-bit pages the general decoder would widen to gray: Windows bitmaps of one
+// bit without compression, which Leptonica reads as they are.
+bool IsPlainBitonalBmp(std::span<const std::uint8_t> data) {
+    if (data.size() < 34) {
+        return false;
+    }
+    const auto little32 = [&data](std::size_t at) {
+        return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
+               (static_cast<std::uint32_t>(data[at + 2]) << 16) | (static_cast<std::uint32_t>(data[at + 3]) << 24);
+    };
+    const std::uint32_t headerSize = little32(14);
+    const int bitCount = data[28] | (data[29] << 8);
+    return headerSize >= 40 && headerSize <= 124 && bitCount == 1 && little32(30) == 0;
+}
+
+// Formats read by libvips: JPEG, PNG, GIF, WebP, HEIF and Windows bitmaps
+// other than the plain 1-bit ones.
+bool ReadByVips(std::span<const std::uint8_t> data, int format) {
+    switch (format) {
+    case kFormatJpeg:
+    case kFormatPng:
+    case kFormatGif:
+    case kFormatWebP:
+    case kFormatHeif:
+        return true;
+    case kFormatBmp:
+        return !IsPlainBitonalBmp(data);
+    default:
+        return false;
+    }
+}
+
+// A GIF whose global colour table is black and white only.
+bool IsBlackAndWhiteGif(std::span<const std::uint8_t> data) {
+    if (data.size() < 19 || (data[10] & 0x80) == 0 || (data[10] & 0x07) != 0) {
+        return false;
+    }
+    const auto gray = [&data](std::size_t at) {
+        return data[at] == data[at + 1] && data[at + 1] == data[at + 2] && (data[at] == 0 || data[at] == 255);
+    };
+    return gray(13) && gray(16) && data[13] != data[16];
+}
+
+// A PNG of one bit of gray and a two-colour black and white GIF stay bitonal.
+bool StoredBitonal(std::span<const std::uint8_t> data, int format) {
+    TImageFileInfo header;
+    return (format == kFormatPng && PngHeaderInfo(data, header) && header.BitsPerPixel == 1) ||
+           (format == kFormatGif && IsBlackAndWhiteGif(data));
+}
+
 int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info) {
     const int format = DetectImageFormat(data);
     switch (format) {
@@ -164,6 +215,13 @@ int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& i
     case kFormatJbig:
         return (pageNo <= 1 && JbigHeaderInfo(data, info)) ? kImagingSuccess : kImagingFailure;
     default:
+        if (ReadByVips(data, format)) {
+            const int result = VipsFileInfo(TVipsSource{.FileName = nullptr, .Data = data}, format, pageNo, info);
+            if (result == kImagingSuccess && StoredBitonal(data, format)) {
+                info.BitsPerPixel = 1;
+            }
+            return result;
+        }
         return RasterFileInfo(data, format, pageNo, info);
     }
 }
@@ -192,6 +250,9 @@ int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, 
         return result;
     }
     default:
+        if (ReadByVips(data, format)) {
+            return VipsLoadPage(TVipsSource{.FileName = nullptr, .Data = data}, format, pageNo, StoredBitonal(data, format), bitmap, info);
+        }
         return RasterLoadPage(data, format, pageNo, bitmap, info);
     }
 }
@@ -225,6 +286,14 @@ int DetectImageFormat(std::span<const std::uint8_t> head) {
     if (head.size() >= 12 && StartsWith(head, "RIFF") && std::memcmp(head.data() + 8, "WEBP", 4) == 0) {
         return kFormatWebP;
     }
+    if (head.size() >= 12 && std::memcmp(head.data() + 4, "ftyp", 4) == 0) {
+        const std::string_view brand(reinterpret_cast<const char*>(head.data()) + 8, 4);
+        for (std::string_view heif : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"}) {
+            if (brand == heif) {
+                return kFormatHeif;
+            }
+        }
+    }
     if (IsPdfSignature(head)) {
         return kFormatPdf;
     }
@@ -248,7 +317,23 @@ int Guarded(const char* operation, TWork&& work) noexcept {
     } catch (...) {
         PlatformLog("ImageFile", std::string(operation) + " EXCEPTION");
     }
+    try {
+        NoteImagingError(std::string(operation) + ": out of memory or an internal fault");
+    } catch (...) {
+        // the log line above tells it
+    }
     return kImagingFailure;
+}
+
+// A failure always has a reason; a success none.
+int Reported(int result) {
+    if (result == kImagingSuccess) {
+        TakeImagingError();
+    } else {
+        const std::string reason = TakeImagingError();
+        NoteImagingError(reason.empty() ? "the file cannot be decoded" : reason);
+    }
+    return result;
 }
 
 int FileInfoOfFile(const std::string& fileName, int pageNo, TImageFileInfo& info) {
@@ -275,6 +360,7 @@ int FileInfoOfFile(const std::string& fileName, int pageNo, TImageFileInfo& info
 int LoadPageOfFile(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
     std::vector<std::uint8_t> head;
     if (!ReadFileBytes(fileName, TReadExtent::Head, head)) {
+        NoteImagingError("the file cannot be read");
         return kImagingFailure;
     }
     int result = kImagingFailure;
@@ -297,33 +383,52 @@ int LoadPageOfFile(const std::string& fileName, int pageNo, TBitmap& bitmap, TIm
 
 int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info) {
     InstallImagingMessageHandlers();
-    return Guarded("FileInfo", [&] { return FileInfoOfFile(fileName, pageNo, info); });
+    TakeImagingError();
+    return Reported(Guarded("FileInfo", [&] { return FileInfoOfFile(fileName, pageNo, info); }));
 }
 
 int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
     InstallImagingMessageHandlers();
-    return Guarded("LoadPage", [&] { return LoadPageOfFile(fileName, pageNo, bitmap, info); });
+    TakeImagingError();
+    return Reported(Guarded("LoadPage", [&] { return LoadPageOfFile(fileName, pageNo, bitmap, info); }));
 }
+
+int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap) {
+    InstallImagingMessageHandlers();
+    TakeImagingError();
+    return Reported(Guarded("LoadPageReduced", [&] {
+        std::vector<std::uint8_t> head;
+        if (ReadFileBytes(fileName, TReadExtent::Head, head) && DetectImageFormat(head) == kFormatJpeg) {
+            const TVipsSource source{.FileName = &fileName, .Data = {}};
+            return VipsLoadPageReduced(source, kFormatJpeg, pageNo, boxWidth, boxHeight, bitmap);
+        }
+        return LoadPageOfFile(fileName, pageNo, bitmap, nullptr);
+    }));
+}
+
+std::string TakeLoadError() { return TakeImagingError(); }
 
 int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info) {
     InstallImagingMessageHandlers();
+    TakeImagingError();
     info = TImageFileInfo{};
-    return Guarded("FileInfoMemory", [&] {
+    return Reported(Guarded("FileInfoMemory", [&] {
         const int result = MemoryInfo(data, pageNo, info);
         info.SizeDisk = static_cast<std::int64_t>(data.size());
         return result;
-    });
+    }));
 }
 
 int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
     InstallImagingMessageHandlers();
-    return Guarded("LoadPageMemory", [&] {
+    TakeImagingError();
+    return Reported(Guarded("LoadPageMemory", [&] {
         const int result = MemoryLoad(data, pageNo, bitmap, info);
         if (result == kImagingSuccess && info != nullptr) {
             info->SizeDisk = static_cast<std::int64_t>(data.size());
         }
         return result;
-    });
+    }));
 }
 
 }  // namespace paxid

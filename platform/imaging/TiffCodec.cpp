@@ -3,6 +3,8 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/imaging/BitmapOperations.h"
+#include "platform/imaging/VipsCodec.h"
 
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
@@ -134,10 +136,21 @@ struct TPageHeader {
     std::uint16_t Compression = COMPRESSION_NONE;
     std::uint16_t Photometric = PHOTOMETRIC_MINISWHITE;
     std::uint16_t PlanarConfig = PLANARCONFIG_CONTIG;
+    std::uint16_t Orientation = ORIENTATION_TOPLEFT;
     int XResolution = 0;
     int YResolution = 0;
+    // A colour map of black, white or gray only.
+    bool GrayPalette = false;
 
-    bool IsBitonal() const { return BitsPerSample == 1 && SamplesPerPixel == 1; }
+    bool IsMinIs() const { return Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE; }
+    // One bit without a colour map: the pages the fast path reads.
+    bool IsBitonal() const { return BitsPerSample == 1 && SamplesPerPixel == 1 && IsMinIs(); }
+    // One bit of any kind, kept at 1 bit when it holds black and white only.
+    bool LoadsBitonal() const {
+        return BitsPerSample == 1 && SamplesPerPixel == 1 && (IsMinIs() || (Photometric == PHOTOMETRIC_PALETTE && GrayPalette));
+    }
+    // Quarter turns put the stored rows into columns.
+    bool SwapsSides() const { return Orientation >= ORIENTATION_LEFTTOP && Orientation <= ORIENTATION_LEFTBOT; }
     bool IsGray() const {
         return BitsPerSample == 8 && SamplesPerPixel == 1 &&
                (Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE);
@@ -147,7 +160,12 @@ struct TPageHeader {
         return BitsPerSample > 1 && BitsPerSample != 8 && SamplesPerPixel == 1 &&
                (Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE);
     }
-    int LoadedBitsPerPixel() const { return IsBitonal() ? 1 : ((IsGray() || IsOtherGray()) ? 8 : 24); }
+    int LoadedBitsPerPixel() const {
+        if (LoadsBitonal()) {
+            return 1;
+        }
+        return (IsGray() || IsOtherGray() || (Photometric == PHOTOMETRIC_PALETTE && GrayPalette)) ? 8 : 24;
+    }
 };
 
 TPageHeader ReadHeader(TIFF* handle) {
@@ -161,6 +179,19 @@ TPageHeader ReadHeader(TIFF* handle) {
         header.Photometric = header.SamplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
     }
     TIFFGetFieldDefaulted(handle, TIFFTAG_PLANARCONFIG, &header.PlanarConfig);
+    TIFFGetFieldDefaulted(handle, TIFFTAG_ORIENTATION, &header.Orientation);
+    if (header.Photometric == PHOTOMETRIC_PALETTE && header.BitsPerSample <= 16) {
+        std::uint16_t* red = nullptr;
+        std::uint16_t* green = nullptr;
+        std::uint16_t* blue = nullptr;
+        if (TIFFGetField(handle, TIFFTAG_COLORMAP, &red, &green, &blue) == 1) {
+            header.GrayPalette = true;
+            const std::size_t entries = std::size_t{1} << header.BitsPerSample;
+            for (std::size_t index = 0; index < entries && header.GrayPalette; ++index) {
+                header.GrayPalette = red[index] == green[index] && green[index] == blue[index];
+            }
+        }
+    }
     float xResolution = 0.0F;
     float yResolution = 0.0F;
     std::uint16_t unit = RESUNIT_INCH;
@@ -176,11 +207,12 @@ TPageHeader ReadHeader(TIFF* handle) {
 
 void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
     info.Format = FormatOfCompression(header.Compression);
-    info.Width = static_cast<int>(header.Width);
-    info.Height = static_cast<int>(header.Height);
+    const bool swap = header.SwapsSides();
+    info.Width = static_cast<int>(swap ? header.Height : header.Width);
+    info.Height = static_cast<int>(swap ? header.Width : header.Height);
     info.BitsPerPixel = header.LoadedBitsPerPixel();
-    info.XResolution = header.XResolution;
-    info.YResolution = header.YResolution;
+    info.XResolution = swap ? header.YResolution : header.XResolution;
+    info.YResolution = swap ? header.XResolution : header.YResolution;
     info.TotalPages = TiffPageCount(handle);
 }
 
@@ -258,6 +290,18 @@ TBitmap ReadThroughRgba(TIFF* handle, const TPageHeader& header) {
         }
     }
     return bitmap;
+}
+
+// The file or memory image behind handle, for the general decoder.
+TVipsSource SourceOf(TIFF* handle, std::string& fileName) {
+    TVipsSource source;
+    if (TIFFGetMapFileProc(handle) == &MemoryMap) {
+        source.Data = static_cast<TMemoryCursor*>(TIFFClientdata(handle))->Data;
+    } else {
+        fileName = TIFFFileName(handle);
+        source.FileName = &fileName;
+    }
+    return source;
 }
 
 void SetResolutionTags(TIFF* handle, const TBitmap& bitmap) {
@@ -433,19 +477,45 @@ int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info
     TBitmap decoded;
     const bool stripped = TIFFIsTiled(handle) == 0 && header.PlanarConfig == PLANARCONFIG_CONTIG;
     if (stripped && (header.IsBitonal() || header.IsGray())) {
+        // The fast path of scanned pages: the samples straight into the bitmap.
         decoded = ReadStrippedSamples(handle, header, depth);
+        if (decoded.IsEmpty()) {
+            NoteImagingError("libtiff cannot decode page " + std::to_string(std::max(pageNo, 1)));
+            return kImagingFailure;
+        }
+        decoded.SetResolution(header.XResolution, header.YResolution);
+        decoded = OrientUpright(std::move(decoded), header.Orientation);
     } else {
-        decoded = ReadThroughRgba(handle, header);
-        if (!decoded.IsEmpty() && depth == 1) {
-            decoded = TBitmap(pixConvertTo1(decoded.Get(), 128));
-        } else if (!decoded.IsEmpty() && depth == 8) {
-            decoded = TBitmap(pixConvertRGBToLuminance(decoded.Get()));
+        // Everything else (colour maps, CMYK with its profile, 12, 16 and
+        // floating-point samples, planes, tiles) through the general decoder,
+        // which also turns the page upright; libtiff's RGBA reader is the
+        // fallback for what it refuses.
+        std::string fileName;
+        const int result = VipsLoadPage(SourceOf(handle, fileName), kFormatTiff, pageNo, depth == 1, decoded, nullptr);
+        if (result != kImagingSuccess || decoded.IsEmpty()) {
+            const std::string reason = TakeImagingError();
+            SelectPage(handle, pageNo);
+            decoded = ReadThroughRgba(handle, header);
+            if (!decoded.IsEmpty() && depth == 1) {
+                decoded = TBitmap(pixConvertTo1(decoded.Get(), 128));
+            } else if (!decoded.IsEmpty() && depth == 8) {
+                decoded = TBitmap(pixConvertRGBToLuminance(decoded.Get()));
+            }
+            if (decoded.IsEmpty()) {
+                NoteImagingError(reason);
+                return kImagingFailure;
+            }
+            decoded.SetResolution(header.XResolution, header.YResolution);
+            decoded = OrientUpright(std::move(decoded), header.Orientation);
+        } else if (decoded.XResolution() == 0 && header.XResolution > 0) {
+            const bool swap = header.SwapsSides();
+            decoded.SetResolution(swap ? header.YResolution : header.XResolution,
+                                  swap ? header.XResolution : header.YResolution);
         }
     }
     if (decoded.IsEmpty()) {
         return kImagingFailure;
     }
-    decoded.SetResolution(header.XResolution, header.YResolution);
     if (info != nullptr) {
         FillInfo(handle, header, *info);
     }
@@ -469,7 +539,9 @@ bool TiffWritePage(tiff* handle, const TBitmap& bitmap, bool groupFour, int jpeg
 
 bool TiffCopyPageRaw(tiff* source, tiff* destination) {
     const TPageHeader header = ReadHeader(source);
-    if (!RawCopyable(header.Compression) || TIFFIsTiled(source) != 0) {
+    // A turned page is decoded and written upright instead, so that no other
+    // program turns it a second time.
+    if (!RawCopyable(header.Compression) || TIFFIsTiled(source) != 0 || header.Orientation != ORIENTATION_TOPLEFT) {
         return false;
     }
     TIFFSetField(destination, TIFFTAG_COMPRESSION, header.Compression);
@@ -531,6 +603,7 @@ bool TiffReadRawG4(tiff* handle, int pageNo, TRawG4Page& page) {
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(handle, TIFFTAG_FILLORDER, &fillOrder);
     if (header.Compression != COMPRESSION_CCITTFAX4 || !header.IsBitonal() || TIFFIsTiled(handle) != 0 ||
+        header.Orientation != ORIENTATION_TOPLEFT ||
         TIFFNumberOfStrips(handle) != 1 || fillOrder != FILLORDER_MSB2LSB || header.Width == 0 ||
         header.Height == 0 || !ImageSizeAcceptable(header.Width, header.Height, 1)) {
         return false;
