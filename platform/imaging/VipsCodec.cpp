@@ -85,11 +85,35 @@ bool IsJpegLoader(std::string_view loader) { return loader.find("Jpeg") != std::
 
 struct TOpenOptions {
     bool Sequential = true;
-    int Shrink = 1;  // JPEG only: 1, 2, 4 or 8
+    int Shrink = 1;        // JPEG only: 1, 2, 4 or 8
+    bool Magick = false;   // through ImageMagick's reader instead of the format's own
 };
+
+// ImageMagick's reader, for the TIFF variants libtiff-based readers refuse
+// (12-bit samples, for one).
+TVipsImage OpenWithMagick(const TVipsSource& source, int pageNo) {
+    if (!StartVips()) {
+        return {};
+    }
+    VipsImage* image = nullptr;
+    const int page = std::max(pageNo, 1) - 1;
+    const int result =
+        source.FileName != nullptr
+            ? vips_magickload(source.FileName->c_str(), &image, "page", page, nullptr)
+            : vips_magickload_buffer(const_cast<std::uint8_t*>(source.Data.data()), source.Data.size(), &image,
+                                     "page", page, nullptr);
+    if (result != 0) {
+        NoteVipsFailure("ImageMagick reader");
+        return {};
+    }
+    return TVipsImage(image);
+}
 
 // The header of page pageNo; pixels are decoded when the image is read.
 TVipsImage Open(const TVipsSource& source, int pageNo, const TOpenOptions& options) {
+    if (options.Magick) {
+        return OpenWithMagick(source, pageNo);
+    }
     const char* loader = source.FileName != nullptr
                              ? vips_foreign_find_load(source.FileName->c_str())
                              : vips_foreign_find_load_buffer(source.Data.data(), source.Data.size());
@@ -152,7 +176,7 @@ bool IsFloat(VipsBandFormat format) {
 
 // Brings a loaded page to 8-bit sRGB or gray without alpha, as this layer
 // hands pages out.
-bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo) {
+bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo, bool magick) {
     const VipsInterpretation interpretation = vips_image_get_interpretation(image.get());
     if (interpretation == VIPS_INTERPRETATION_CMYK && image->Bands >= 4) {
         // The embedded profile when there is one, a generic CMYK profile otherwise.
@@ -166,7 +190,7 @@ bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo) {
     if (IsFloat(image->BandFmt) && vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_scRGB) {
         // Floating-point samples are usually 0..1; the maximum needs a second
         // pass, so the page is opened again for random access.
-        TVipsImage whole = Open(source, pageNo, TOpenOptions{.Sequential = false, .Shrink = 1});
+        TVipsImage whole = Open(source, pageNo, TOpenOptions{.Sequential = false, .Shrink = 1, .Magick = magick});
         double maximum = 0.0;
         if (whole == nullptr || vips_max(whole.get(), &maximum, nullptr) != 0) {
             NoteVipsFailure("floating-point range");
@@ -297,12 +321,12 @@ bool HeaderAcceptable(VipsImage* image) {
     return true;
 }
 
-int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
-           TImageFileInfo* info) {
+int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, bool bitonal, bool magick,
+           TBitmap& bitmap, TImageFileInfo* info) {
     TImageFileInfo header;
     FillInfo(image.get(), format, header);
     const int orientation = vips_image_get_orientation(image.get());
-    if (!ToDisplayable(image, source, pageNo)) {
+    if (!ToDisplayable(image, source, pageNo, magick)) {
         return kImagingFailure;
     }
     TBitmap decoded = Render(image.get());
@@ -353,10 +377,24 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
         return kImagingFailure;
     }
     TVipsImage image = Open(source, pageNo, TOpenOptions{});
-    if (image == nullptr || !HeaderAcceptable(image.get())) {
+    if (image != nullptr && !HeaderAcceptable(image.get())) {
         return kImagingFailure;
     }
-    return Decode(std::move(image), source, format, pageNo, bitonal, bitmap, info);
+    if (image != nullptr &&
+        Decode(std::move(image), source, format, pageNo, bitonal, false, bitmap, info) == kImagingSuccess) {
+        return kImagingSuccess;
+    }
+    if (format != kFormatTiff) {
+        return kImagingFailure;
+    }
+    const std::string reason = TakeImagingError();
+    TVipsImage other = OpenWithMagick(source, pageNo);
+    if (other == nullptr || !HeaderAcceptable(other.get()) ||
+        Decode(std::move(other), source, format, pageNo, bitonal, true, bitmap, info) != kImagingSuccess) {
+        NoteImagingError(reason);
+        return kImagingFailure;
+    }
+    return kImagingSuccess;
 }
 
 int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
@@ -388,7 +426,7 @@ int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int b
             image = std::move(reduced);
         }
     }
-    return Decode(std::move(image), source, format, pageNo, false, bitmap, nullptr);
+    return Decode(std::move(image), source, format, pageNo, false, false, bitmap, nullptr);
 }
 
 }  // namespace paxid
