@@ -201,10 +201,14 @@ bool StoredBitonal(std::span<const std::uint8_t> data, int format) {
            (format == kFormatGif && IsBlackAndWhiteGif(data));
 }
 
-int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info) {
+// A whole file read into memory, or the data of a download that may still be cut short.
+enum class TDataKind { File, Feed };
+
+int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info, TDataKind kind) {
     const int format = DetectImageFormat(data);
     switch (format) {
     case 0:
+        NoteImagingError("not an image of a known format");
         return kImagingFailure;
     case kFormatTiff: {
         TTiffHandle handle = OpenTiffMemory(data);
@@ -216,7 +220,12 @@ int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& i
         return (pageNo <= 1 && JbigHeaderInfo(data, info)) ? kImagingSuccess : kImagingFailure;
     default:
         if (ReadByVips(data, format)) {
-            const int result = VipsFileInfo(TVipsSource{.FileName = nullptr, .Data = data}, format, pageNo, info);
+            const TVipsSource source{.FileName = nullptr, .Data = data, .Strict = kind == TDataKind::Feed};
+            int result = VipsFileInfo(source, format, pageNo, info);
+            if (result != kImagingSuccess && RasterFileInfo(data, format, pageNo, info) == kImagingSuccess) {
+                TakeImagingError();
+                result = kImagingSuccess;
+            }
             if (result == kImagingSuccess && StoredBitonal(data, format)) {
                 info.BitsPerPixel = 1;
             }
@@ -226,10 +235,11 @@ int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& i
     }
 }
 
-int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
+int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info, TDataKind kind) {
     const int format = DetectImageFormat(data);
     switch (format) {
     case 0:
+        NoteImagingError("not an image of a known format");
         return kImagingFailure;
     case kFormatTiff: {
         TTiffHandle handle = OpenTiffMemory(data);
@@ -251,7 +261,18 @@ int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, 
     }
     default:
         if (ReadByVips(data, format)) {
-            return VipsLoadPage(TVipsSource{.FileName = nullptr, .Data = data}, format, pageNo, StoredBitonal(data, format), bitmap, info);
+            const TVipsSource source{.FileName = nullptr, .Data = data, .Strict = kind == TDataKind::Feed};
+            if (VipsLoadPage(source, format, pageNo, StoredBitonal(data, format), bitmap, info) == kImagingSuccess) {
+                return kImagingSuccess;
+            }
+            // What libvips refuses Leptonica may still read (a Windows bitmap
+            // whose header misstates the file size, for one).
+            const std::string reason = TakeImagingError();
+            if (RasterLoadPage(data, format, pageNo, bitmap, info) == kImagingSuccess) {
+                return kImagingSuccess;
+            }
+            NoteImagingError(reason);
+            return kImagingFailure;
         }
         return RasterLoadPage(data, format, pageNo, bitmap, info);
     }
@@ -350,7 +371,7 @@ int FileInfoOfFile(const std::string& fileName, int pageNo, TImageFileInfo& info
     } else {
         std::vector<std::uint8_t> data;
         if (ReadFileBytes(fileName, TReadExtent::Whole, data)) {
-            result = MemoryInfo(data, pageNo, info);
+            result = MemoryInfo(data, pageNo, info, TDataKind::File);
         }
     }
     info.SizeDisk = SizeOfFile(fileName);
@@ -370,7 +391,7 @@ int LoadPageOfFile(const std::string& fileName, int pageNo, TBitmap& bitmap, TIm
     } else {
         std::vector<std::uint8_t> data;
         if (ReadFileBytes(fileName, TReadExtent::Whole, data)) {
-            result = MemoryLoad(data, pageNo, bitmap, info);
+            result = MemoryLoad(data, pageNo, bitmap, info, TDataKind::File);
         }
     }
     if (result == kImagingSuccess && info != nullptr) {
@@ -399,7 +420,7 @@ int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int b
     return Reported(Guarded("LoadPageReduced", [&] {
         std::vector<std::uint8_t> head;
         if (ReadFileBytes(fileName, TReadExtent::Head, head) && DetectImageFormat(head) == kFormatJpeg) {
-            const TVipsSource source{.FileName = &fileName, .Data = {}};
+            const TVipsSource source{.FileName = &fileName, .Data = {}, .Strict = false};
             return VipsLoadPageReduced(source, kFormatJpeg, pageNo, boxWidth, boxHeight, bitmap);
         }
         return LoadPageOfFile(fileName, pageNo, bitmap, nullptr);
@@ -413,7 +434,7 @@ int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInf
     TakeImagingError();
     info = TImageFileInfo{};
     return Reported(Guarded("FileInfoMemory", [&] {
-        const int result = MemoryInfo(data, pageNo, info);
+        const int result = MemoryInfo(data, pageNo, info, TDataKind::Feed);
         info.SizeDisk = static_cast<std::int64_t>(data.size());
         return result;
     }));
@@ -423,7 +444,7 @@ int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitm
     InstallImagingMessageHandlers();
     TakeImagingError();
     return Reported(Guarded("LoadPageMemory", [&] {
-        const int result = MemoryLoad(data, pageNo, bitmap, info);
+        const int result = MemoryLoad(data, pageNo, bitmap, info, TDataKind::Feed);
         if (result == kImagingSuccess && info != nullptr) {
             info->SizeDisk = static_cast<std::int64_t>(data.size());
         }

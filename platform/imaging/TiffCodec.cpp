@@ -297,6 +297,7 @@ TVipsSource SourceOf(TIFF* handle, std::string& fileName) {
     TVipsSource source;
     if (TIFFGetMapFileProc(handle) == &MemoryMap) {
         source.Data = static_cast<TMemoryCursor*>(TIFFClientdata(handle))->Data;
+        source.Strict = true;  // held in memory: data of a download
     } else {
         fileName = TIFFFileName(handle);
         source.FileName = &fileName;

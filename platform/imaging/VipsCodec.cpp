@@ -101,7 +101,8 @@ TVipsImage OpenWithMagick(const TVipsSource& source, int pageNo) {
         source.FileName != nullptr
             ? vips_magickload(source.FileName->c_str(), &image, "page", page, nullptr)
             : vips_magickload_buffer(const_cast<std::uint8_t*>(source.Data.data()), source.Data.size(), &image,
-                                     "page", page, nullptr);
+                                     "page", page, "fail_on",
+                                     source.Strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE, nullptr);
     if (result != 0) {
         NoteVipsFailure("ImageMagick reader");
         return {};
@@ -128,25 +129,29 @@ TVipsImage Open(const TVipsSource& source, int pageNo, const TOpenOptions& optio
     }
     const int page = std::max(pageNo, 1) - 1;
     const VipsAccess access = options.Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
+    const VipsFailOn failOn = source.Strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE;
     VipsImage* image = nullptr;
     if (source.FileName != nullptr) {
         const char* name = source.FileName->c_str();
         if (paged) {
-            image = vips_image_new_from_file(name, "access", access, "page", page, nullptr);
+            image = vips_image_new_from_file(name, "access", access, "fail_on", failOn, "page", page, nullptr);
         } else if (IsJpegLoader(loader) && options.Shrink > 1) {
-            image = vips_image_new_from_file(name, "access", access, "shrink", options.Shrink, nullptr);
+            image = vips_image_new_from_file(name, "access", access, "fail_on", failOn, "shrink", options.Shrink,
+                                             nullptr);
         } else {
-            image = vips_image_new_from_file(name, "access", access, nullptr);
+            image = vips_image_new_from_file(name, "access", access, "fail_on", failOn, nullptr);
         }
     } else {
         void* data = const_cast<std::uint8_t*>(source.Data.data());
         const std::size_t size = source.Data.size();
         if (paged) {
-            image = vips_image_new_from_buffer(data, size, "", "access", access, "page", page, nullptr);
+            image = vips_image_new_from_buffer(data, size, "", "access", access, "fail_on", failOn, "page", page,
+                                               nullptr);
         } else if (IsJpegLoader(loader) && options.Shrink > 1) {
-            image = vips_image_new_from_buffer(data, size, "", "access", access, "shrink", options.Shrink, nullptr);
+            image = vips_image_new_from_buffer(data, size, "", "access", access, "fail_on", failOn, "shrink",
+                                               options.Shrink, nullptr);
         } else {
-            image = vips_image_new_from_buffer(data, size, "", "access", access, nullptr);
+            image = vips_image_new_from_buffer(data, size, "", "access", access, "fail_on", failOn, nullptr);
         }
     }
     // Its TIFF loader puts libtiff's handlers to its own the first time it runs.

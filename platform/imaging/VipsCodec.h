@@ -21,6 +21,9 @@ namespace paxid {
 struct TVipsSource {
     const std::string* FileName = nullptr;
     std::span<const std::uint8_t> Data;
+    // A file cut short is refused rather than shown as far as it goes: data
+    // of a download still arriving.
+    bool Strict = false;
 };
 
 // Header of page pageNo (1-based, 0 = first): page count, upright size.
