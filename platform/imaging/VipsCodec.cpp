@@ -5,6 +5,7 @@
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/LibraryMessages.h"
 
+#include <lcms2.h>
 #include <leptonica/allheaders.h>
 #include <vips/vips.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace paxid {
@@ -293,6 +295,92 @@ TBitmap Render(VipsImage* image) {
     return bitmap;
 }
 
+struct TProfileCloser {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using TProfile = std::unique_ptr<void, TProfileCloser>;
+struct TTransformDeleter {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using TTransform = std::unique_ptr<void, TTransformDeleter>;
+
+// CMYK of 8 bits straight into the PIX words (red in the high byte, as
+// Leptonica keeps it): lcms' optimised 8-bit transform.
+TTransform CmykTransform(const void* profileData, std::size_t size) {
+    TProfile cmyk(cmsOpenProfileFromMem(profileData, static_cast<cmsUInt32Number>(size)));
+    if (cmyk == nullptr || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) {
+        return {};
+    }
+    TProfile srgb(cmsCreate_sRGBProfile());
+    return TTransform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_8, srgb.get(), TYPE_ABGR_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, 0));
+}
+
+// The transform of libvips' generic CMYK profile, made once; lcms transforms
+// may be shared between threads.
+void* GenericCmykTransform() {
+    static TTransform transform;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        VipsBlob* blob = nullptr;
+        if (vips_profile_load("cmyk", &blob, nullptr) == 0 && blob != nullptr) {
+            std::size_t size = 0;
+            const void* data = vips_blob_get(blob, &size);
+            transform = CmykTransform(data, size);
+            vips_area_unref(VIPS_AREA(blob));
+        }
+    });
+    return transform.get();
+}
+
+// A CMYK page of 8 bits into RGB through its embedded profile, or the
+// generic one; the rows are shared between two threads. Empty when the
+// profile cannot be used, so that the general path takes over.
+TBitmap RenderCmyk(VipsImage* image) {
+    TTransform own;
+    void* transform = nullptr;
+    if (vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0) {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (vips_image_get_blob(image, VIPS_META_ICC_NAME, &data, &size) == 0) {
+            own = CmykTransform(data, size);
+            transform = own.get();
+        }
+    } else {
+        transform = GenericCmykTransform();
+    }
+    if (transform == nullptr) {
+        return {};
+    }
+    std::size_t size = 0;
+    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    const int width = image->Xsize;
+    const int height = image->Ysize;
+    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
+        NoteVipsFailure("decode");
+        return {};
+    }
+    TBitmap bitmap(pixCreate(width, height, 32));
+    if (bitmap.IsEmpty()) {
+        NoteImagingError("no memory for the page");
+        return {};
+    }
+    pixSetSpp(bitmap.Get(), 3);
+    l_uint32* data = pixGetData(bitmap.Get());
+    const int wordsPerLine = pixGetWpl(bitmap.Get());
+    const auto convert = [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            cmsDoTransform(transform, pixels.get() + static_cast<std::size_t>(y) * width * 4,
+                           data + static_cast<std::size_t>(y) * wordsPerLine, static_cast<cmsUInt32Number>(width));
+        }
+    };
+    const int half = height / 2;
+    std::thread other(convert, half, height);
+    convert(0, half);
+    other.join();
+    return bitmap;
+}
+
 int ResolutionOf(double pixelsPerMillimetre) {
     // libvips puts 1 pixel per millimetre where the file gives no resolution.
     if (!(pixelsPerMillimetre > 0.0) || !std::isfinite(pixelsPerMillimetre) || pixelsPerMillimetre == 1.0) {
@@ -331,10 +419,17 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
     TImageFileInfo header;
     FillInfo(image.get(), format, header);
     const int orientation = vips_image_get_orientation(image.get());
-    if (!ToDisplayable(image, source, pageNo, magick)) {
-        return kImagingFailure;
+    TBitmap decoded;
+    if (vips_image_get_interpretation(image.get()) == VIPS_INTERPRETATION_CMYK && image->Bands == 4 &&
+        image->BandFmt == VIPS_FORMAT_UCHAR) {
+        decoded = RenderCmyk(image.get());
     }
-    TBitmap decoded = Render(image.get());
+    if (decoded.IsEmpty()) {
+        if (!ToDisplayable(image, source, pageNo, magick)) {
+            return kImagingFailure;
+        }
+        decoded = Render(image.get());
+    }
     if (decoded.IsEmpty()) {
         return kImagingFailure;
     }
