@@ -315,13 +315,16 @@ void BenchPhotos(const std::string& folder) {
 }
 
 void BenchJpegTiff(const std::string& folder) {
-    const std::string page = folder + "/colour-page.png";
+    const std::string page = folder + "/colour-page.tif";
     const std::string tiff = folder + "/jpeg-pages.tif";
+    std::string copies;
+    for (int index = 0; index < 20; ++index) {
+        copies += " '" + page + "'";
+    }
     if (!MakeWith("/usr/bin/convert -size " + std::to_string(kA4Width) + "x" + std::to_string(kA4Height) +
                   " gradient:white-khaki -attenuate 0.2 +noise Gaussian -fill navy -pointsize 40 -annotate +200+300 "
-                  "'A colour page of text and pictures' '" + page + "'") ||
-        !MakeWith("/usr/bin/convert '" + page + "' -duplicate 19 -compress jpeg -quality 80 '" +
-                  tiff + "'")) {
+                  "'A colour page of text and pictures' -compress jpeg -quality 80 '" + page + "'") ||
+        !MakeWith("tiffcp" + copies + " '" + tiff + "'")) {
         return;
     }
     BenchThumbnailsOf("thumbnails, 20 A4 JPEG-in-TIFF pages", folder, {tiff}, 20);

@@ -423,6 +423,10 @@ int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int b
             const TVipsSource source{.FileName = &fileName, .Data = {}, .Strict = false};
             return VipsLoadPageReduced(source, kFormatJpeg, pageNo, boxWidth, boxHeight, bitmap);
         }
+        if (IsTiffSignature(head)) {
+            TTiffHandle handle = OpenTiffFile(fileName, "r");
+            return TiffLoadPageReduced(handle.get(), pageNo, boxWidth, boxHeight, bitmap);
+        }
         return LoadPageOfFile(fileName, pageNo, bitmap, nullptr);
     }));
 }

@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include <jpeglib.h>
 
 namespace paxid {
 
@@ -305,6 +309,106 @@ TVipsSource SourceOf(TIFF* handle, std::string& fileName) {
     return source;
 }
 
+// libjpeg reports through these; a fatal error jumps back to the strip
+// decoder, which holds no C++ object that needs unwinding in between.
+struct TStripJpegErrors {
+    jpeg_error_mgr Manager{};
+    std::jmp_buf Return{};
+};
+
+void StripJpegMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    PlatformLog("libjpeg", text);
+}
+
+[[noreturn]] void StripJpegFatal(j_common_ptr info) {
+    StripJpegMessage(info);
+    std::longjmp(reinterpret_cast<TStripJpegErrors*>(info->err)->Return, 1);
+}
+
+// The JPEG strips of a page decoded by libjpeg at 1/scale of their size,
+// straight into pix (scale rows of the page become one). The strips share
+// the tables of the page's JPEGTables field.
+bool DecodeJpegStripsScaled(TIFF* handle, const TPageHeader& header, int scale, std::uint32_t rowsPerStrip, Pix* pix) {
+    std::uint32_t tablesSize = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(handle, TIFFTAG_JPEGTABLES, &tablesSize, &tables) != 1) {
+        tablesSize = 0;
+        tables = nullptr;
+    }
+    const bool gray = header.SamplesPerPixel == 1;
+    const std::uint32_t strips = TIFFNumberOfStrips(handle);
+    std::vector<std::uint8_t> raw;
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(header.Width) * (gray ? 1 : 3));
+    l_uint32* lines = pixGetData(pix);
+    const int wordsPerLine = pixGetWpl(pix);
+    const int outputHeight = pixGetHeight(pix);
+    const int outputWidth = pixGetWidth(pix);
+    jpeg_decompress_struct decoder{};
+    TStripJpegErrors errors;
+    decoder.err = jpeg_std_error(&errors.Manager);
+    errors.Manager.error_exit = &StripJpegFatal;
+    errors.Manager.output_message = &StripJpegMessage;
+    if (setjmp(errors.Return) != 0) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    if (tables != nullptr && tablesSize > 4) {
+        jpeg_mem_src(&decoder, static_cast<const unsigned char*>(tables), tablesSize);
+        jpeg_read_header(&decoder, FALSE);
+    }
+    for (std::uint32_t index = 0; index < strips; ++index) {
+        const std::uint64_t size = TIFFGetStrileByteCount(handle, index);
+        if (size == 0 || size > static_cast<std::uint64_t>(kMaxTiffAllocation)) {
+            jpeg_destroy_decompress(&decoder);
+            return false;
+        }
+        raw.resize(static_cast<std::size_t>(size));
+        const tmsize_t got = TIFFReadRawStrip(handle, index, raw.data(), static_cast<tmsize_t>(size));
+        if (got <= 0) {
+            jpeg_destroy_decompress(&decoder);
+            return false;
+        }
+        jpeg_mem_src(&decoder, raw.data(), static_cast<unsigned long>(got));
+        if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) {
+            jpeg_destroy_decompress(&decoder);
+            return false;
+        }
+        decoder.jpeg_color_space = gray ? JCS_GRAYSCALE
+                                        : (header.Photometric == PHOTOMETRIC_YCBCR ? JCS_YCbCr : JCS_RGB);
+        decoder.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+        decoder.scale_num = 1;
+        decoder.scale_denom = static_cast<unsigned int>(scale);
+        decoder.dct_method = JDCT_IFAST;
+        decoder.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&decoder);
+        const int firstRow = static_cast<int>(index * rowsPerStrip) / scale;
+        while (decoder.output_scanline < decoder.output_height) {
+            JSAMPROW rows[1] = {row.data()};
+            const int y = firstRow + static_cast<int>(decoder.output_scanline);
+            jpeg_read_scanlines(&decoder, rows, 1);
+            if (y >= outputHeight) {
+                continue;
+            }
+            l_uint32* line = lines + static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerLine);
+            const int count = std::min(outputWidth, static_cast<int>(decoder.output_width));
+            for (int x = 0; x < count; ++x) {
+                if (gray) {
+                    SET_DATA_BYTE(line, x, row[static_cast<std::size_t>(x)]);
+                } else {
+                    const JSAMPLE* rgb = row.data() + static_cast<std::size_t>(x) * 3;
+                    line[x] = (l_uint32{rgb[0]} << 24) | (l_uint32{rgb[1]} << 16) | (l_uint32{rgb[2]} << 8);
+                }
+            }
+        }
+        jpeg_finish_decompress(&decoder);
+    }
+    jpeg_destroy_decompress(&decoder);
+    return true;
+}
+
 void SetResolutionTags(TIFF* handle, const TBitmap& bitmap) {
     if (bitmap.XResolution() > 0 && bitmap.YResolution() > 0) {
         TIFFSetField(handle, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -522,6 +626,49 @@ int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info
     }
     bitmap = std::move(decoded);
     return kImagingSuccess;
+}
+
+int TiffLoadPageReduced(tiff* handle, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap) {
+    if (handle == nullptr || !SelectPage(handle, pageNo)) {
+        return kImagingFailure;
+    }
+    const TPageHeader header = ReadHeader(handle);
+    std::uint32_t rowsPerStrip = header.Height;
+    TIFFGetFieldDefaulted(handle, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const bool jpegStrips = header.Compression == COMPRESSION_JPEG && TIFFIsTiled(handle) == 0 &&
+                            header.PlanarConfig == PLANARCONFIG_CONTIG && header.BitsPerSample == 8 &&
+                            ((header.SamplesPerPixel == 1 && header.IsMinIs()) ||
+                             (header.SamplesPerPixel == 3 &&
+                              (header.Photometric == PHOTOMETRIC_YCBCR || header.Photometric == PHOTOMETRIC_RGB)));
+    const bool swap = header.SwapsSides();
+    const std::uint32_t width = swap ? header.Height : header.Width;
+    const std::uint32_t height = swap ? header.Width : header.Height;
+    int scale = 1;
+    while (scale < 8 && width / static_cast<std::uint32_t>(scale * 2) >= static_cast<std::uint32_t>(std::max(boxWidth, 1)) &&
+           height / static_cast<std::uint32_t>(scale * 2) >= static_cast<std::uint32_t>(std::max(boxHeight, 1)) &&
+           rowsPerStrip % static_cast<std::uint32_t>(scale * 2) == 0) {
+        scale *= 2;
+    }
+    if (!jpegStrips || scale == 1 || header.Photometric == PHOTOMETRIC_MINISWHITE ||
+        !ImageSizeAcceptable(header.Width, header.Height, 32)) {
+        return TiffLoadPage(handle, pageNo, bitmap, nullptr);
+    }
+    const auto outputWidth = static_cast<int>((header.Width + static_cast<std::uint32_t>(scale) - 1) / static_cast<std::uint32_t>(scale));
+    const auto outputHeight = static_cast<int>((header.Height + static_cast<std::uint32_t>(scale) - 1) / static_cast<std::uint32_t>(scale));
+    TBitmap decoded(pixCreate(outputWidth, outputHeight, header.SamplesPerPixel == 1 ? 8 : 32));
+    if (decoded.IsEmpty()) {
+        return kImagingFailure;
+    }
+    if (header.SamplesPerPixel == 3) {
+        pixSetSpp(decoded.Get(), 3);
+    }
+    if (!DecodeJpegStripsScaled(handle, header, scale, rowsPerStrip, decoded.Get())) {
+        // Whatever the reduced reader cannot do, the full one may.
+        return TiffLoadPage(handle, pageNo, bitmap, nullptr);
+    }
+    decoded.SetResolution(header.XResolution / scale, header.YResolution / scale);
+    bitmap = OrientUpright(std::move(decoded), header.Orientation);
+    return bitmap.IsEmpty() ? kImagingFailure : kImagingSuccess;
 }
 
 bool TiffWritePage(tiff* handle, const TBitmap& bitmap, bool groupFour, int jpegQuality) {
