@@ -315,17 +315,24 @@ void BenchPhotos(const std::string& folder) {
 }
 
 void BenchJpegTiff(const std::string& folder) {
-    const std::string page = folder + "/colour-page.tif";
+    const std::string page = folder + "/colour-page.png";
     const std::string tiff = folder + "/jpeg-pages.tif";
-    std::string copies;
-    for (int index = 0; index < 20; ++index) {
-        copies += " '" + page + "'";
-    }
     if (!MakeWith("/usr/bin/convert -size " + std::to_string(kA4Width) + "x" + std::to_string(kA4Height) +
                   " gradient:white-khaki -attenuate 0.2 +noise Gaussian -fill navy -pointsize 40 -annotate +200+300 "
-                  "'A colour page of text and pictures' -compress jpeg -quality 80 '" + page + "'") ||
-        !MakeWith("tiffcp" + copies + " '" + tiff + "'")) {
+                  "'A colour page of text and pictures' '" + page + "'")) {
         return;
+    }
+    TBitmap colour;
+    if (LoadPage(page, 1, colour) != kImagingSuccess) {
+        std::printf("  (the colour page cannot be read)\n");
+        return;
+    }
+    {
+        TSaveSession session;
+        for (int index = 0; index < 20; ++index) {
+            session.Save(tiff, colour, kFormatTiffJpeg, 24, 20, index == 0 ? 0 : kSaveAppend);
+        }
+        session.Commit();
     }
     BenchThumbnailsOf("thumbnails, 20 A4 JPEG-in-TIFF pages", folder, {tiff}, 20);
 }

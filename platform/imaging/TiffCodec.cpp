@@ -549,11 +549,25 @@ TTiffHandle OpenTiffMemory(std::span<const std::uint8_t> data) {
 bool TiffSelectPage(tiff* handle, int pageNo) { return handle != nullptr && SelectPage(handle, pageNo); }
 
 int TiffPageCount(tiff* handle) {
-    const tdir_t count = TIFFNumberOfDirectories(handle);
-    if (count == 0 || count > static_cast<tdir_t>(kMaxPageCount)) {
+    const tdir_t chained = TIFFNumberOfDirectories(handle);
+    if (chained == 0 || chained > static_cast<tdir_t>(kMaxPageCount)) {
         return -1;
     }
-    return static_cast<int>(count);
+    if (chained == 1) {
+        return 1;
+    }
+    // A damaged file may chain on into directories that cannot be read; its
+    // pages end where libtiff (and so its tools) stops reading.
+    const tdir_t current = TIFFCurrentDirectory(handle);
+    tdir_t readable = 0;
+    if (TIFFSetDirectory(handle, 0) == 1) {
+        readable = 1;
+        while (readable < chained && TIFFReadDirectory(handle) == 1) {
+            ++readable;
+        }
+    }
+    TIFFSetDirectory(handle, current < chained ? current : 0);
+    return readable > 0 ? static_cast<int>(readable) : -1;
 }
 
 int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info) {

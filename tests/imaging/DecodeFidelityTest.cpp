@@ -248,3 +248,50 @@ INSTANTIATE_TEST_SUITE_P(GifFrames, DecodeFidelityTest,
 
 }  // namespace
 }  // namespace paxid
+
+namespace paxid {
+namespace {
+
+// Pages of a damaged multi-page TIFF: as many as libtiff's tools see.
+TEST(TiffPageCount, AgreesWithTiffinfoOnDamagedChains) {
+    struct TCase {
+        const char* Name;
+        int Damaged;  // directory (0-based) whose entry count is zeroed; -1 for none
+    };
+    const TCase cases[] = {{"intact", -1}, {"second directory zeroed", 1}, {"third directory zeroed", 2}};
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        test::TScratchFolder folder;
+        const std::string path = folder / "three.tif";
+        ASSERT_EQ(RunCommand(kConvert + " -size 40x30 xc:white xc:gray xc:black -monochrome -compress group4 '" + path +
+                             "'"),
+                  0);
+        if (item.Damaged >= 0) {
+            // Walks the chain of directory offsets and writes 0 over the entry count of the damaged one.
+            const std::string script =
+                "import struct,sys\n"
+                "p=sys.argv[1]; n=int(sys.argv[2]); b=bytearray(open(p,'rb').read())\n"
+                "o=struct.unpack_from('<I',b,4)[0]\n"
+                "for i in range(n):\n"
+                "    c=struct.unpack_from('<H',b,o)[0]; o=struct.unpack_from('<I',b,o+2+12*c)[0]\n"
+                "struct.pack_into('<H',b,o,0); open(p,'wb').write(b)\n";
+            test::WriteFile(folder / "damage.py", script);
+            ASSERT_EQ(RunCommand("/usr/bin/python3 '" + (folder / "damage.py") + "' '" + path + "' " +
+                                 std::to_string(item.Damaged)),
+                      0);
+        }
+        const std::string listing = test::CaptureCommand("tiffinfo '" + path + "'");
+        int seen = 0;
+        for (std::size_t at = listing.find("TIFF Directory"); at != std::string::npos;
+             at = listing.find("TIFF Directory", at + 1)) {
+            ++seen;
+        }
+        TImageFileInfo info;
+        ASSERT_EQ(FileInfo(path, 1, info), kImagingSuccess);
+        EXPECT_EQ(info.TotalPages, seen);
+        EXPECT_EQ(info.TotalPages, item.Damaged < 0 ? 3 : item.Damaged);
+    }
+}
+
+}  // namespace
+}  // namespace paxid
