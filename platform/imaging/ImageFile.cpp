@@ -433,6 +433,19 @@ int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int b
 
 std::string TakeLoadError() { return TakeImagingError(); }
 
+int StoredOrientation(std::span<const std::uint8_t> data) {
+    InstallImagingMessageHandlers();
+    if (DetectImageFormat(data) != kFormatJpeg) {
+        return 1;
+    }
+    try {
+        return VipsOrientation(TVipsSource{.FileName = nullptr, .Data = data, .Strict = false});
+    } catch (const std::exception& error) {
+        PlatformLog("ImageFile", std::string("StoredOrientation EXCEPTION ") + error.what());
+        return 1;
+    }
+}
+
 int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info) {
     InstallImagingMessageHandlers();
     TakeImagingError();

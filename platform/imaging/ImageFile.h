@@ -54,6 +54,10 @@ std::string TakeLoadError();
 int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info);
 int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr);
 
+// The EXIF orientation (1..8: where row 0 and column 0 lie) of a JPEG held in
+// memory, for pages decoded elsewhere (as they download); 1 for other formats.
+int StoredOrientation(std::span<const std::uint8_t> data);
+
 // The format of a file from its first bytes (at least 16 when there are so
 // many); 0 when unknown. JBIG has no signature and is recognised by a
 // plausible header only.

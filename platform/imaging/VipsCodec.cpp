@@ -470,6 +470,15 @@ int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileIn
     return kImagingSuccess;
 }
 
+int VipsOrientation(const TVipsSource& source) {
+    if (!StartVips()) {
+        return 1;
+    }
+    TVipsImage image = Open(source, 1, TOpenOptions{});
+    TakeImagingError();
+    return image != nullptr ? vips_image_get_orientation(image.get()) : 1;
+}
+
 int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
                  TImageFileInfo* info) {
     if (!StartVips()) {

@@ -28,6 +28,8 @@ struct TVipsSource {
 
 // Header of page pageNo (1-based, 0 = first): page count, upright size.
 int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileInfo& info);
+// The EXIF or TIFF orientation (1..8) of the first page; 1 when none or unreadable.
+int VipsOrientation(const TVipsSource& source);
 // Decodes page pageNo. bitonal asks for a 1-bit page (a source stored at 1 bit).
 int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
                  TImageFileInfo* info);
