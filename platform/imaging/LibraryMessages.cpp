@@ -74,6 +74,10 @@ void InstallImagingMessageHandlers() {
 void ReclaimTiffMessageHandlers() {
     TIFFSetErrorHandler(&TiffError);
     TIFFSetWarningHandler(&TiffWarning);
+    // ImageMagick's TIFF reader leaves handlers behind that point into its
+    // own state of a read long finished.
+    TIFFSetErrorHandlerExt(nullptr);
+    TIFFSetWarningHandlerExt(nullptr);
 }
 
 void NoteImagingError(std::string_view reason) { lastImagingError.assign(reason); }

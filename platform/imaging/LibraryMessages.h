@@ -10,7 +10,8 @@ namespace paxid {
 // terminal on its own. Every entry point of this layer calls it; the handlers
 // are installed once per process and are safe from any thread.
 void InstallImagingMessageHandlers();
-// libvips sets libtiff's handlers to its own when it starts; this takes them back.
+// libvips and ImageMagick set libtiff's handlers to their own when their
+// TIFF readers first run; this takes them back.
 void ReclaimTiffMessageHandlers();
 
 // The reason of the last failure of a decoder on this thread, in the

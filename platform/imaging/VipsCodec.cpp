@@ -74,6 +74,15 @@ void NoteVipsFailure(std::string_view context) {
     NoteImagingError(reason);
 }
 
+// libvips' and ImageMagick's TIFF readers may set libtiff's handlers while
+// pixels are decoded; every entry point takes them back when it returns.
+struct TReclaimTiffHandlers {
+    TReclaimTiffHandlers() = default;
+    TReclaimTiffHandlers(const TReclaimTiffHandlers&) = delete;
+    TReclaimTiffHandlers& operator=(const TReclaimTiffHandlers&) = delete;
+    ~TReclaimTiffHandlers() { ReclaimTiffMessageHandlers(); }
+};
+
 bool LoaderHasPages(std::string_view loader) {
     for (std::string_view paged : {"Nsgif", "Tiff", "Webp", "Heif"}) {
         if (loader.find(paged) != std::string_view::npos) {
@@ -105,6 +114,7 @@ TVipsImage OpenWithMagick(const TVipsSource& source, int pageNo) {
             : vips_magickload_buffer(const_cast<std::uint8_t*>(source.Data.data()), source.Data.size(), &image,
                                      "page", page, "fail_on",
                                      source.Strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE, nullptr);
+    ReclaimTiffMessageHandlers();
     if (result != 0) {
         NoteVipsFailure("ImageMagick reader");
         return {};
@@ -458,6 +468,7 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
 }  // namespace
 
 int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileInfo& info) {
+    const TReclaimTiffHandlers reclaim;
     if (!StartVips()) {
         NoteImagingError("libvips cannot start");
         return kImagingFailure;
@@ -471,6 +482,7 @@ int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileIn
 }
 
 int VipsOrientation(const TVipsSource& source) {
+    const TReclaimTiffHandlers reclaim;
     if (!StartVips()) {
         return 1;
     }
@@ -481,6 +493,7 @@ int VipsOrientation(const TVipsSource& source) {
 
 int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
                  TImageFileInfo* info) {
+    const TReclaimTiffHandlers reclaim;
     if (!StartVips()) {
         NoteImagingError("libvips cannot start");
         return kImagingFailure;
@@ -508,6 +521,7 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
 
 int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
                         TBitmap& bitmap) {
+    const TReclaimTiffHandlers reclaim;
     if (!StartVips()) {
         NoteImagingError("libvips cannot start");
         return kImagingFailure;

@@ -35,7 +35,7 @@ struct TTarget {
     const char* Read;  // shell command rendering {out} into the PNG {png}
 };
 
-const TSource kSources[] = {
+const TSource kBitonalSources[] = {
     {"g4_turned_by_orientation_6",
      "/usr/bin/convert -size 90x60 xc:white -fill black -draw 'rectangle 5,5 40,20' -draw 'circle 70,45 80,45' "
      "-monochrome -compress group4 tif:'{in}' && tiffset -s 274 6 '{in}'",
@@ -44,6 +44,9 @@ const TSource kSources[] = {
      "/usr/bin/convert -size 90x60 xc:white -fill black -draw 'rectangle 5,5 40,20' -monochrome -type palette "
      "-depth 1 tif:'{in}.plain' && tiffcp -c g4 '{in}.plain' '{in}'",
      1, true},
+};
+
+const TSource kColourSources[] = {
     {"jpeg_turned_by_exif_8",
      "/usr/bin/convert -size 90x60 gradient:red-blue -fill black -draw 'rectangle 5,5 40,20' -quality 95 jpg:'{in}' "
      "&& exiftool -q -overwrite_original -n -Orientation=8 '{in}'",
@@ -58,13 +61,13 @@ const TSource kSources[] = {
 
 constexpr const char* kMagickRead = "/usr/bin/convert '{out}[0]' -auto-orient -depth 8 png:'{png}'";
 
-const TTarget kTargets[] = {
-    {"tiff", "out.tif", 0, kMagickRead},
-    {"pdf", "out.pdf", -1, "pdfimages -png '{out}' '{png}.x' && mv '{png}.x-000.png' '{png}'"},
-    {"jpeg", "out.jpg", kFormatJpeg, kMagickRead},
-    {"bmp", "out.bmp", kFormatBmp, kMagickRead},
-    {"jbig", "out.jbg", kFormatJbig, "jbgtopbm '{out}' '{png}.pbm' && /usr/bin/convert '{png}.pbm' png:'{png}'"},
-};
+constexpr TTarget kTiff{"tiff", "out.tif", 0, kMagickRead};
+constexpr TTarget kPdf{"pdf", "out.pdf", -1, "pdfimages -png '{out}' '{png}.x' && mv '{png}.x-000.png' '{png}'"};
+constexpr TTarget kJpeg{"jpeg", "out.jpg", kFormatJpeg, kMagickRead};
+constexpr TTarget kBmp{"bmp", "out.bmp", kFormatBmp, kMagickRead};
+// JBIG holds 1-bit pages only.
+constexpr TTarget kJbig{"jbig", "out.jbg", kFormatJbig,
+                        "jbgtopbm '{out}' '{png}.pbm' && /usr/bin/convert '{png}.pbm' png:'{png}'"};
 
 std::string Fill(std::string text, const std::string& key, const std::string& value) {
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
@@ -95,9 +98,6 @@ protected:
 
 TEST_P(SaveFidelityTest, WrittenPageReadsBackAsShown) {
     const auto& [source, target] = GetParam();
-    if (target.Format == kFormatJbig && !source.Bitonal) {
-        GTEST_SKIP() << "JBIG holds 1-bit pages only";
-    }
     const std::string in = Folder / "source.img";
     const std::string out = Folder / target.FileName;
     const std::string png = Folder / "read.png";
@@ -129,12 +129,18 @@ TEST_P(SaveFidelityTest, WrittenPageReadsBackAsShown) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindIntoEveryFormat, SaveFidelityTest,
-                         ::testing::Combine(::testing::ValuesIn(kSources), ::testing::ValuesIn(kTargets)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).Name) + "_to_" +
-                                    std::get<1>(info.param).Name;
-                         });
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<TSource, TTarget>>& info) {
+    return std::string(std::get<0>(info.param).Name) + "_to_" + std::get<1>(info.param).Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitonal, SaveFidelityTest,
+                         ::testing::Combine(::testing::ValuesIn(kBitonalSources),
+                                            ::testing::Values(kTiff, kPdf, kJpeg, kBmp, kJbig)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Colour, SaveFidelityTest,
+                         ::testing::Combine(::testing::ValuesIn(kColourSources),
+                                            ::testing::Values(kTiff, kPdf, kJpeg, kBmp)),
+                         CaseName);
 
 }  // namespace
 }  // namespace paxid
