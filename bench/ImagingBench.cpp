@@ -51,6 +51,7 @@ double SecondsSince(TClock::time_point start) {
 // Runs work in a child process; returns its wall time, and its peak resident memory in MiB.
 struct TMeasured {
     double Seconds = 0.0;
+    double CpuSeconds = 0.0;  // user and system time of the child
     double PeakMiB = 0.0;
     bool Ok = false;
 };
@@ -67,6 +68,8 @@ TMeasured MeasureInChild(const std::function<int()>& work) {
     TMeasured measured;
     measured.Seconds = SecondsSince(start);
     measured.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    measured.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measured.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return measured;
 }
@@ -346,6 +349,8 @@ void BenchCmyk(const std::string& folder) {
     constexpr int kRounds = 5;
     double ours = 1e9;
     double theirs = 1e9;
+    double oursCpu = 1e9;
+    double theirsCpu = 1e9;
     bool ok = true;
     for (int round = 0; round < kRounds; ++round) {
         const TMeasured run = MeasureInChild([&cmyk] {
@@ -354,9 +359,13 @@ void BenchCmyk(const std::string& folder) {
         });
         ok = ok && run.Ok;
         ours = std::min(ours, run.Seconds);
-        theirs = std::min(theirs, MeasureCommand("vips copy '" + cmyk + "' '" + folder + "/cmyk.raw.v'").Seconds);
+        oursCpu = std::min(oursCpu, run.CpuSeconds);
+        const TMeasured tool = MeasureCommand("vips copy '" + cmyk + "' '" + folder + "/cmyk.raw.v'");
+        theirs = std::min(theirs, tool.Seconds);
+        theirsCpu = std::min(theirsCpu, tool.CpuSeconds);
     }
     PrintRatio("decode a 24 MP CMYK JPEG", ours, "vips copy", theirs);
+    PrintRatio("  the same in processor time", oursCpu, "vips copy", theirsCpu);
     if (!ok) {
         std::printf("  (decoding failed)\n");
     }
