@@ -201,6 +201,22 @@ bool StoredBitonal(std::span<const std::uint8_t> data, int format) {
            (format == kFormatGif && IsBlackAndWhiteGif(data));
 }
 
+// libvips gives a PNG without a pHYs chunk 72 dots per inch; this layer
+// gives 0 for a resolution the file does not state, so PNG keeps its own.
+void KeepStatedPngResolution(std::span<const std::uint8_t> data, TBitmap* bitmap, TImageFileInfo* info) {
+    TImageFileInfo header;
+    if (!PngHeaderInfo(data, header)) {
+        return;
+    }
+    if (bitmap != nullptr && !bitmap->IsEmpty()) {
+        bitmap->SetResolution(header.XResolution, header.YResolution);
+    }
+    if (info != nullptr) {
+        info->XResolution = header.XResolution;
+        info->YResolution = header.YResolution;
+    }
+}
+
 // A whole file read into memory, or the data of a download that may still be cut short.
 enum class TDataKind { File, Feed };
 
@@ -228,6 +244,9 @@ int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& i
             }
             if (result == kImagingSuccess && StoredBitonal(data, format)) {
                 info.BitsPerPixel = 1;
+            }
+            if (result == kImagingSuccess && format == kFormatPng) {
+                KeepStatedPngResolution(data, nullptr, &info);
             }
             return result;
         }
@@ -263,6 +282,9 @@ int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, 
         if (ReadByVips(data, format)) {
             const TVipsSource source{.FileName = nullptr, .Data = data, .Strict = kind == TDataKind::Feed};
             if (VipsLoadPage(source, format, pageNo, StoredBitonal(data, format), bitmap, info) == kImagingSuccess) {
+                if (format == kFormatPng) {
+                    KeepStatedPngResolution(data, &bitmap, info);
+                }
                 return kImagingSuccess;
             }
             // What libvips refuses Leptonica may still read (a Windows bitmap

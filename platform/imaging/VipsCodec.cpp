@@ -449,7 +449,8 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
             return kImagingFailure;
         }
     }
-    decoded.SetResolution(header.XResolution, header.YResolution);
+    // As stored; turning the page swaps them where it turns a quarter.
+    decoded.SetResolution(ResolutionOf(image->Xres), ResolutionOf(image->Yres));
     decoded = OrientUpright(std::move(decoded), orientation);
     if (decoded.IsEmpty()) {
         NoteImagingError("orientation could not be applied");

@@ -295,3 +295,42 @@ TEST(TiffPageCount, AgreesWithTiffinfoOnDamagedChains) {
 
 }  // namespace
 }  // namespace paxid
+
+namespace paxid {
+namespace {
+
+// Resolution as the file states it, 0 when it states none; a quarter turn swaps it.
+TEST(DecodedResolution, AsTheFileStatesIt) {
+    const struct {
+        const char* Name;
+        const char* Make;  // shell command writing {in}
+        int X;
+        int Y;
+    } cases[] = {
+        {"png without pHYs", "/usr/bin/convert -size 40x30 xc:red -strip png:'{in}'", 0, 0},
+        {"png at 150 dpi", "/usr/bin/convert -size 40x30 xc:red -units PixelsPerInch -density 150 png:'{in}'", 150,
+         150},
+        {"jpeg at 200 dpi", "/usr/bin/convert -size 40x30 xc:red -units PixelsPerInch -density 200 jpg:'{in}'", 200,
+         200},
+        {"tiff turned a quarter",
+         "/usr/bin/convert -size 40x30 xc:red -units PixelsPerInch -density 200x100 -compress lzw tif:'{in}' && "
+         "tiffset -s 274 6 '{in}'",
+         100, 200},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        test::TScratchFolder folder;
+        const std::string in = folder / "page.img";
+        ASSERT_EQ(RunCommand(Fill(item.Make, {{"in", in}})), 0);
+        TBitmap page;
+        TImageFileInfo info;
+        ASSERT_EQ(LoadPage(in, 1, page, &info), kImagingSuccess);
+        EXPECT_EQ(page.XResolution(), item.X);
+        EXPECT_EQ(page.YResolution(), item.Y);
+        EXPECT_EQ(info.XResolution, item.X);
+        EXPECT_EQ(info.YResolution, item.Y);
+    }
+}
+
+}  // namespace
+}  // namespace paxid
