@@ -557,8 +557,13 @@ int TiffPageCount(tiff* handle) {
         return 1;
     }
     // A damaged file may chain on into directories that cannot be read; its
-    // pages end where libtiff (and so its tools) stops reading.
+    // pages end where libtiff (and so its tools) stops reading. The last
+    // directory is tried first: when it reads, the chain is taken as it is.
     const tdir_t current = TIFFCurrentDirectory(handle);
+    if (TIFFSetDirectory(handle, chained - 1) == 1) {
+        TIFFSetDirectory(handle, current < chained ? current : 0);
+        return static_cast<int>(chained);
+    }
     tdir_t readable = 0;
     if (TIFFSetDirectory(handle, 0) == 1) {
         readable = 1;
