@@ -270,6 +270,8 @@ void BenchThumbnailsOf(const char* what, const std::string& folder, const std::v
     constexpr int kRounds = 3;
     double ours = 1e9;
     double theirs = 1e9;
+    double oursCpu = 1e9;
+    double theirsCpu = 1e9;
     bool ok = true;
     for (int round = 0; round < kRounds; ++round) {
         const TMeasured run = MeasureInChild([&files, pagesEach] {
@@ -290,15 +292,19 @@ void BenchThumbnailsOf(const char* what, const std::string& folder, const std::v
         });
         ok = ok && run.Ok;
         ours = std::min(ours, run.Seconds);
+        oursCpu = std::min(oursCpu, run.CpuSeconds);
         std::string command = "cd '" + folder + "' && vipsthumbnail --size 100x140 -o 'thumb_%s.png'";
         for (const std::string& file : files) {
             for (int page = 0; page < pagesEach; ++page) {
                 command += " '" + file + (pagesEach > 1 ? "[page=" + std::to_string(page) + "]'" : "'");
             }
         }
-        theirs = std::min(theirs, MeasureCommand(command + " >/dev/null 2>&1").Seconds);
+        const TMeasured tool = MeasureCommand(command + " >/dev/null 2>&1");
+        theirs = std::min(theirs, tool.Seconds);
+        theirsCpu = std::min(theirsCpu, tool.CpuSeconds);
     }
     PrintRatio(what, ours, "vipsthumbnail", theirs);
+    PrintRatio("  the same in processor time", oursCpu, "vipsthumbnail", theirsCpu);
     if (!ok) {
         std::printf("  (a thumbnail failed)\n");
     }
