@@ -3,7 +3,10 @@
 //   pagecount   page count of a 1000-page TIFF, vs tiffinfo
 //   feed        a 20-page TIFF fed in 64 KiB chunks, vs decoding its pages at once
 //   write       200 G4 pages into a TIFF and a PDF, vs tiffcp -c g4 and tiff2pdf
-// Usage: imaging_bench [thumbnails|pagecount|feed|write]... (all when none is named).
+//   photos      thumbnails of 12-megapixel JPEG photos, vs vipsthumbnail (shrink-on-load)
+//   jpegtiff    thumbnails of 20 A4 300-dpi JPEG-in-TIFF colour pages, vs vipsthumbnail
+//   cmyk        decoding a 24-megapixel CMYK JPEG, vs vips copy to a raw image
+// Usage: imaging_bench [thumbnails|pagecount|feed|write|photos|jpegtiff|cmyk]... (all when none is named).
 // The test files are generated in a scratch folder and removed afterwards
 // (kept, and the folder named, when PAXID_BENCH_KEEP is set).
 
@@ -48,6 +51,7 @@ double SecondsSince(TClock::time_point start) {
 // Runs work in a child process; returns its wall time, and its peak resident memory in MiB.
 struct TMeasured {
     double Seconds = 0.0;
+    double CpuSeconds = 0.0;  // user and system time of the child
     double PeakMiB = 0.0;
     bool Ok = false;
 };
@@ -64,6 +68,8 @@ TMeasured MeasureInChild(const std::function<int()>& work) {
     TMeasured measured;
     measured.Seconds = SecondsSince(start);
     measured.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    measured.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measured.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return measured;
 }
@@ -248,6 +254,129 @@ void BenchWrite(const std::string& folder) {
     std::printf("  written TIFF has %d pages\n", info.TotalPages);
 }
 
+// Runs command, which must succeed, to make a test file.
+bool MakeWith(const std::string& command) {
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+        std::printf("  (could not run: %s)\n", command.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Thumbnails of every file in files (page 1 of each, or each page of a
+// multi-page file) against vipsthumbnail on the same list; fastest of rounds.
+void BenchThumbnailsOf(const char* what, const std::string& folder, const std::vector<std::string>& files,
+                       int pagesEach) {
+    constexpr int kRounds = 3;
+    double ours = 1e9;
+    double theirs = 1e9;
+    double oursCpu = 1e9;
+    double theirsCpu = 1e9;
+    bool ok = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const TMeasured run = MeasureInChild([&files, pagesEach] {
+            TThumbImage thumb;
+            thumb.ThumbWidth = 100;
+            thumb.ThumbHeight = 140;
+            int loadedPages = 0;
+            for (const std::string& file : files) {
+                thumb.SetFileName(file);
+                for (int page = 1; page <= pagesEach; ++page) {
+                    thumb.SetPage(page);
+                    bool loaded = false;
+                    thumb.PageThumbnail(loaded);
+                    loadedPages += loaded ? 1 : 0;
+                }
+            }
+            return loadedPages == static_cast<int>(files.size()) * pagesEach ? 0 : 1;
+        });
+        ok = ok && run.Ok;
+        ours = std::min(ours, run.Seconds);
+        oursCpu = std::min(oursCpu, run.CpuSeconds);
+        std::string command = "cd '" + folder + "' && vipsthumbnail --size 100x140 -o 'thumb_%s.png'";
+        for (const std::string& file : files) {
+            for (int page = 0; page < pagesEach; ++page) {
+                command += " '" + file + (pagesEach > 1 ? "[page=" + std::to_string(page) + "]'" : "'");
+            }
+        }
+        const TMeasured tool = MeasureCommand(command + " >/dev/null 2>&1");
+        theirs = std::min(theirs, tool.Seconds);
+        theirsCpu = std::min(theirsCpu, tool.CpuSeconds);
+    }
+    PrintRatio(what, ours, "vipsthumbnail", theirs);
+    PrintRatio("  the same in processor time", oursCpu, "vipsthumbnail", theirsCpu);
+    if (!ok) {
+        std::printf("  (a thumbnail failed)\n");
+    }
+}
+
+void BenchPhotos(const std::string& folder) {
+    std::vector<std::string> photos;
+    for (int index = 0; index < 8; ++index) {
+        const std::string photo = folder + "/photo" + std::to_string(index) + ".jpg";
+        if (!MakeWith("/usr/bin/convert -size 4000x3000 gradient:'rgb(" + std::to_string(30 * index) +
+                      ",80,40)'-skyblue -attenuate 0.3 +noise Gaussian -quality 90 '" + photo + "'")) {
+            return;
+        }
+        photos.push_back(photo);
+    }
+    BenchThumbnailsOf("thumbnails, 8 JPEG photos of 12 MP", folder, photos, 1);
+}
+
+void BenchJpegTiff(const std::string& folder) {
+    const std::string page = folder + "/colour-page.png";
+    const std::string tiff = folder + "/jpeg-pages.tif";
+    if (!MakeWith("/usr/bin/convert -size " + std::to_string(kA4Width) + "x" + std::to_string(kA4Height) +
+                  " gradient:white-khaki -attenuate 0.2 +noise Gaussian -fill navy -pointsize 40 -annotate +200+300 "
+                  "'A colour page of text and pictures' '" + page + "'")) {
+        return;
+    }
+    TBitmap colour;
+    if (LoadPage(page, 1, colour) != kImagingSuccess) {
+        std::printf("  (the colour page cannot be read)\n");
+        return;
+    }
+    {
+        TSaveSession session;
+        for (int index = 0; index < 20; ++index) {
+            session.Save(tiff, colour, kFormatTiffJpeg, 24, 20, index == 0 ? 0 : kSaveAppend);
+        }
+        session.Commit();
+    }
+    BenchThumbnailsOf("thumbnails, 20 A4 JPEG-in-TIFF pages", folder, {tiff}, 20);
+}
+
+void BenchCmyk(const std::string& folder) {
+    const std::string cmyk = folder + "/cmyk.jpg";
+    if (!MakeWith("/usr/bin/convert -size 6000x4000 gradient:orange-teal -attenuate 0.3 +noise Gaussian -colorspace CMYK "
+                  "-quality 90 '" + cmyk + "'")) {
+        return;
+    }
+    constexpr int kRounds = 5;
+    double ours = 1e9;
+    double theirs = 1e9;
+    double oursCpu = 1e9;
+    double theirsCpu = 1e9;
+    bool ok = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const TMeasured run = MeasureInChild([&cmyk] {
+            TBitmap page;
+            return LoadPage(cmyk, 1, page) == kImagingSuccess && page.Width() == 6000 ? 0 : 1;
+        });
+        ok = ok && run.Ok;
+        ours = std::min(ours, run.Seconds);
+        oursCpu = std::min(oursCpu, run.CpuSeconds);
+        const TMeasured tool = MeasureCommand("vips copy '" + cmyk + "' '" + folder + "/cmyk.raw.v'");
+        theirs = std::min(theirs, tool.Seconds);
+        theirsCpu = std::min(theirsCpu, tool.CpuSeconds);
+    }
+    PrintRatio("decode a 24 MP CMYK JPEG", ours, "vips copy", theirs);
+    PrintRatio("  the same in processor time", oursCpu, "vips copy", theirsCpu);
+    if (!ok) {
+        std::printf("  (decoding failed)\n");
+    }
+}
+
 }  // namespace
 }  // namespace paxid
 
@@ -261,7 +390,7 @@ int main(int argc, char** argv) {
     const std::string folder = pattern;
     std::vector<std::string> wanted(argv + 1, argv + argc);
     if (wanted.empty()) {
-        wanted = {"thumbnails", "pagecount", "feed", "write"};
+        wanted = {"thumbnails", "pagecount", "feed", "write", "photos", "jpegtiff", "cmyk"};
     }
     for (const std::string& name : wanted) {
         if (name == "thumbnails") {
@@ -272,6 +401,12 @@ int main(int argc, char** argv) {
             BenchFeed(folder);
         } else if (name == "write") {
             BenchWrite(folder);
+        } else if (name == "photos") {
+            BenchPhotos(folder);
+        } else if (name == "jpegtiff") {
+            BenchJpegTiff(folder);
+        } else if (name == "cmyk") {
+            BenchCmyk(folder);
         } else {
             std::fprintf(stderr, "unknown benchmark %s\n", name.c_str());
         }

@@ -509,7 +509,9 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     bool missing = false;
     const int pages = root.ContentCount();
     for (int i = 0; i < pages; ++i) {
-        missing = missing || root.ContentItem(i)->DLType == dltMissing;
+        // A page that could not be decoded counts as missing.
+        const TPageListObj& page = *root.ContentItem(i);
+        missing = missing || page.DLType == dltMissing || (page.DLType == dltImage && page.ErrorCode != 0);
     }
     const int loadedExit = missing ? kExitPageMissing : kExitAllLoaded;
     if (!options.ThumbsFolder.empty()) {

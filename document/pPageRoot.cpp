@@ -300,6 +300,10 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         page->PageNo = pageNumber;
         page->Completed = true;
         page->Thumbnail = thumbnail;
+        if (FDL->PageErrorCode != 0) {
+            page->ErrorCode = FDL->PageErrorCode;
+            page->ErrorText = FDL->PageErrorText;
+        }
         page->SetIsContent(true);
         const int index = ContentIndexFor(page);
         const int cacheFormat = fileInfo != nullptr && decodedImage != nullptr ? CacheFileFormat(*fileInfo, *decodedImage) : 0;

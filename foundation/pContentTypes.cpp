@@ -19,13 +19,20 @@ namespace {
 
 using TTypePair = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<TTypePair, 20> kExtensionTable{{
+// The image formats that came after the original rows (WebP, HEIF, AVIF) are
+// added to each table, so that they are typed as images without the MIME database.
+constexpr std::array<TTypePair, 25> kExtensionTable{{
     {".tif", "image/tiff"},
     {".tiff", "image/tiff"},
     {".jpeg", "image/jpeg"},
     {".jpg", "image/jpg"},
     {".gif", "image/gif"},
     {".png", "image/png"},
+    {".webp", "image/webp"},
+    {".heic", "image/heif"},
+    {".heif", "image/heif"},
+    {".hif", "image/heif"},
+    {".avif", "image/avif"},
     {".txt", "text/plain"},
     {".html", "text/html"},
     {".htm", "text/html"},
@@ -42,7 +49,7 @@ constexpr std::array<TTypePair, 20> kExtensionTable{{
     {".datacrypt", "application/datacrypt"},
 }};
 
-constexpr std::array<TTypePair, 28> kContentTypeTable{{
+constexpr std::array<TTypePair, 31> kContentTypeTable{{
     {"image/tiff", ".tif"},
     {"image/tif", ".tif"},
     {"image/tiff-fx", ".tif"},
@@ -51,6 +58,9 @@ constexpr std::array<TTypePair, 28> kContentTypeTable{{
     {"image/jpg", ".jpg"},
     {"image/gif", ".gif"},
     {"image/png", ".png"},
+    {"image/webp", ".webp"},
+    {"image/heif", ".heic"},
+    {"image/avif", ".avif"},
     {"text/plain", ".txt"},
     {"text/html", ".html"},
     {"message/rfc822", ".mht"},
@@ -74,7 +84,7 @@ constexpr std::array<TTypePair, 28> kContentTypeTable{{
 }};
 
 // Names of the MIME database and of servers -> names of the system's lists.
-constexpr std::array<TTypePair, 10> kAliasTable{{
+constexpr std::array<TTypePair, 13> kAliasTable{{
     {"application/xml", "text/xml"},
     {"application/x-mimearchive", "message/rfc822"},
     {"multipart/related", "message/rfc822"},
@@ -84,6 +94,9 @@ constexpr std::array<TTypePair, 10> kAliasTable{{
     {"application/x-pdf", "application/pdf"},
     {"application/xhtml+xml", "text/html"},
     {"image/x-jbig", "image/jbig"},
+    {"image/x-webp", "image/webp"},
+    {"image/heic", "image/heif"},
+    {"image/heif-sequence", "image/heif"},
     {"application/xslt+xml", "text/xsl"},
 }};
 

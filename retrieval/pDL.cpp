@@ -23,9 +23,10 @@ namespace paxid {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kImageTypes{
-    "image/tiff", "image/tif", "image/gif", "image/pjpeg", "image/jpg",
-    "image/jpeg", "image/png", "image/x-png", "image/bmp",  "image/jbig"};
+// The last three came with the general decoder.
+constexpr std::array<std::string_view, 13> kImageTypes{
+    "image/tiff", "image/tif", "image/gif",  "image/pjpeg", "image/jpg",  "image/jpeg", "image/png",
+    "image/x-png", "image/bmp", "image/jbig", "image/webp",  "image/heif", "image/avif"};
 
 constexpr std::array<std::string_view, 13> kOLETypes{
     "application/msexcel",
@@ -303,6 +304,8 @@ void TDL::DoFinish() {
             if (!IsDownload && IsImageType(type)) {
                 ThumbImage->SetFileName(Destination);
                 IsImage = ThumbImage->PageCount() > 0;
+                // One that cannot be read is still an image: its page says why.
+                DLType = dltImage;
             }
             if (IsImage) {
                 DLType = dltImage;
@@ -382,19 +385,36 @@ void TDL::DeliverThumbnails() {
 }
 
 void TDL::DeliverPageThumbnails() {
+    // A page that cannot be decoded gets the crossed picture and carries the reason.
     const auto pageThumbnail = [this] {
         bool loaded = false;
-        return std::make_shared<const TBitmap>(ThumbImage->PageThumbnail(loaded, nullptr));
+        auto picture = std::make_shared<const TBitmap>(ThumbImage->PageThumbnail(loaded, nullptr));
+        PageErrorCode = loaded ? 0 : kPageDecodeError;
+        PageErrorText = loaded ? std::string() : ThumbImage->LoadError();
+        return picture;
+    };
+    const auto deliver = [this](const std::shared_ptr<const TBitmap>& picture, int page) {
+        const HRESULT result = OnThumbnail(picture, page, nullptr, nullptr);
+        PageErrorCode = 0;
+        PageErrorText.clear();
+        return result;
     };
     if (PageNo > 0) {
         ThumbImage->SetPage(PageNo);
-        OnThumbnail(pageThumbnail(), PageNo, nullptr, nullptr);
+        deliver(pageThumbnail(), PageNo);
         return;
     }
     const int pages = ThumbImage->PageCount();
+    if (pages <= 0) {
+        // Not even the header can be read: one page that says so.
+        PageErrorCode = kPageDecodeError;
+        PageErrorText = ThumbImage->LoadError().empty() ? "the file cannot be decoded" : ThumbImage->LoadError();
+        deliver(std::make_shared<const TBitmap>(ThumbImage->CrossedPicture()), 1);
+        return;
+    }
     for (int page = 1; page <= pages; ++page) {
         ThumbImage->SetPage(page);
-        if (OnThumbnail(pageThumbnail(), page, nullptr, nullptr) != S_OK) {
+        if (deliver(pageThumbnail(), page) != S_OK) {
             break;
         }
     }

@@ -80,6 +80,11 @@ public:
     TDownloadLimits Limits;
     // Pages the progressive decoder delivered during the current download.
     int ProgressivePages = 0;
+    // The error of the image page whose thumbnail OnThumbnail is given: zero
+    // and empty for a page that decoded, else kPageDecodeError and the
+    // decoder's reason.
+    std::int32_t PageErrorCode = 0;
+    std::string PageErrorText;
 
 private:
     void Download();

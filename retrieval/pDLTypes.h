@@ -28,6 +28,9 @@ using TProgressEvent = std::function<HRESULT(const TProgressInfo&)>;
 // One thumbnail of a source: the picture, the page it shows (0 = the whole
 // file), and for a progressively decoded page its file information and the
 // decoded page itself. A non-zero answer stops further pages of the source.
+// Error code of an image page that cannot be decoded: the system's "The data is invalid".
+inline constexpr std::int32_t kPageDecodeError = 13;
+
 using TThumbnailEvent =
     std::function<HRESULT(const std::shared_ptr<const TBitmap>& thumbnail, int pageNumber,
                           const TImageFileInfo* fileInfo, const TBitmap* decodedImage)>;

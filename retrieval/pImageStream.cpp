@@ -1,6 +1,8 @@
 #include "retrieval/pImageStream.h"
 
 #include "foundation/pLog.h"
+#include "platform/imaging/BitmapOperations.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/TiffCodec.h"
 
@@ -341,6 +343,13 @@ bool TImageStream::FeedIncrementalDecoder() {
         info.SizeDisk = static_cast<std::int64_t>(FData.size());
         TBitmap bitmap = FDecoder->TakeBitmap();
         FDecoder.reset();
+        // A photo turned by its EXIF orientation is delivered upright, as loading the file gives it.
+        const int orientation = StoredOrientation(FData);
+        if (!bitmap.IsEmpty() && orientation > 1) {
+            bitmap = OrientUpright(std::move(bitmap), orientation);
+            info.Width = bitmap.Width();
+            info.Height = bitmap.Height();
+        }
         if (!bitmap.IsEmpty()) {
             DeliverPage(bitmap, info);
         }

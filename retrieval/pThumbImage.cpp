@@ -41,7 +41,9 @@ void TThumbImage::SetFileName(const std::string& name) {
 
 int TThumbImage::PageCount() const {
     TImageFileInfo info;
-    return FileInfo(FFileName, FPage, info) == kImagingSuccess ? info.TotalPages : -1;
+    const bool read = FileInfo(FFileName, FPage, info) == kImagingSuccess;
+    FLoadError = read ? std::string() : TakeLoadError();
+    return read ? info.TotalPages : -1;
 }
 
 TBitmap TThumbImage::BlankPicture() const {
@@ -90,7 +92,9 @@ TBitmap TThumbImage::IconPicture(bool& drawn) const {
 
 TBitmap TThumbImage::PageThumbnail(bool& loaded, const TBitmap* decodedImage) const {
     loaded = false;
+    FLoadError.clear();
     if (decodedImage == nullptr && !FileExists(FFileName)) {
+        FLoadError = "File not found";
         return NotFoundPicture();
     }
     TBitmap image;
@@ -100,13 +104,22 @@ TBitmap TThumbImage::PageThumbnail(bool& loaded, const TBitmap* decodedImage) co
             image = *decodedImage;
             result = image.IsEmpty() ? kImagingFailure : kImagingSuccess;
         } else {
-            result = LoadPage(FFileName, FPage, image);
+            // Formats that can shrink while they decode come no larger than needed.
+            result = LoadPageReduced(FFileName, FPage, ThumbWidth, ThumbHeight, image);
+            if (result != kImagingSuccess) {
+                FLoadError = TakeLoadError();
+            }
         }
     } catch (const std::exception& error) {
         WriteLog("TThumbImage", std::string("PageThumbnail EXCEPTION ") + error.what());
+        FLoadError = error.what();
         result = kImagingFailure;
     }
     if (result != kImagingSuccess) {
+        if (FLoadError.empty()) {
+            FLoadError = "the page cannot be decoded";
+        }
+        WriteLog("TThumbImage", "PageThumbnail " + FFileName + " page " + std::to_string(FPage) + ": " + FLoadError);
         return CrossedPicture();
     }
 
@@ -128,6 +141,9 @@ TBitmap TThumbImage::PageThumbnail(bool& loaded, const TBitmap* decodedImage) co
     DrawPicture(box, rendering, (ThumbWidth - w) / 2, (ThumbHeight - h) / 2);
     DrawFrame(box, kBlack);
     loaded = !rendering.IsEmpty();
+    if (!loaded) {
+        FLoadError = "the page cannot be scaled";
+    }
     return loaded ? box : CrossedPicture();
 }
 

@@ -38,8 +38,12 @@ public:
     // The crossed box with the three words "File", "not", "found".
     TBitmap NotFoundPicture() const;
     // Page Page of FileName scaled into the box, or decodedImage when given;
-    // the crossed box when it cannot be loaded. loaded tells which.
+    // the crossed box when it cannot be loaded. loaded tells which; when not,
+    // LoadError gives the reason.
     TBitmap PageThumbnail(bool& loaded, const TBitmap* decodedImage = nullptr) const;
+    // Why the last PageThumbnail or PageCount could not read the page, in the
+    // decoder's words; empty after a success.
+    const std::string& LoadError() const { return FLoadError; }
     // The file's icon centred in the box; the "File not found" box for a missing file.
     TBitmap IconPicture(bool& drawn) const;
     // The box for an image file that exists but cannot be decoded.
@@ -48,6 +52,7 @@ public:
 private:
     std::string FFileName;
     int FPage = 0;
+    mutable std::string FLoadError;
 };
 
 }  // namespace paxid

@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace paxid {
@@ -68,8 +69,10 @@ int TBitmap::XResolution() const { return FPix == nullptr ? 0 : pixGetXRes(FPix)
 int TBitmap::YResolution() const { return FPix == nullptr ? 0 : pixGetYRes(FPix); }
 
 void TBitmap::SetResolution(int x, int y) {
+    // pixSetResolution keeps the old value for 0; 0 here means "not stated".
     if (FPix != nullptr) {
-        pixSetResolution(FPix, x, y);
+        pixSetXRes(FPix, std::max(x, 0));
+        pixSetYRes(FPix, std::max(y, 0));
     }
 }
 

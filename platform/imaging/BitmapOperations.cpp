@@ -216,4 +216,30 @@ TBitmap NormalizeDecodedPix(Pix* pix) {
     return TBitmap(AsRgb(result));
 }
 
+TBitmap OrientUpright(TBitmap bitmap, int orientation) {
+    if (bitmap.IsEmpty() || orientation <= 1 || orientation > 8) {
+        return bitmap;
+    }
+    Pix* pix = bitmap.Get();
+    // Quarter turns clockwise, then a mirror: 2 mirrors, 3 half-turns, 4 flips,
+    // 5 transposes, 6 turns right, 7 transverses, 8 turns left.
+    constexpr int kQuarterTurns[9] = {0, 0, 0, 2, 0, 1, 1, 1, 3};
+    enum TMirror { kNone, kLeftRight, kTopBottom };
+    constexpr TMirror kMirror[9] = {kNone, kNone, kLeftRight, kNone, kTopBottom, kLeftRight, kNone, kTopBottom, kNone};
+    TBitmap turned = kQuarterTurns[orientation] == 0 ? std::move(bitmap)
+                                                     : TBitmap(pixRotateOrth(pix, kQuarterTurns[orientation]));
+    if (turned.IsEmpty()) {
+        return {};
+    }
+    if (kQuarterTurns[orientation] % 2 == 1) {
+        turned.SetResolution(pixGetYRes(pix), pixGetXRes(pix));
+    }
+    if (kMirror[orientation] == kLeftRight) {
+        pixFlipLR(turned.Get(), turned.Get());
+    } else if (kMirror[orientation] == kTopBottom) {
+        pixFlipTB(turned.Get(), turned.Get());
+    }
+    return turned;
+}
+
 }  // namespace paxid

@@ -2,6 +2,8 @@
 
 #include "platform/imaging/Bitmap.h"
 
+#include <cstdint>
+
 namespace paxid {
 
 // Combine operations: both replace the destination rectangle by the source
@@ -42,5 +44,17 @@ TBitmap PaintScaled(const TBitmap& source, int width, int height);
 // (gray or palette removed), 24 (RGB, alpha blended onto white). Takes
 // ownership of pix; returns an empty bitmap when it cannot.
 TBitmap NormalizeDecodedPix(Pix* pix);
+
+// An 8-bit sample over white by its 8-bit alpha, rounded as libpng
+// composites; every decoder of this layer shows transparency this way.
+constexpr std::uint32_t CompositeOverWhite(std::uint32_t sample, std::uint32_t alpha) {
+    const std::uint32_t sum = sample * alpha + 255 * (255 - alpha) + 128;
+    return (sum + (sum >> 8)) >> 8;
+}
+
+// Turns a page stored with an EXIF or TIFF orientation (1..8: where row 0 and
+// column 0 lie) upright; the resolutions follow a quarter turn. Values out of
+// range leave the page as it is. Empty when memory runs out.
+TBitmap OrientUpright(TBitmap bitmap, int orientation);
 
 }  // namespace paxid

@@ -8,6 +8,7 @@
 #include "platform/imaging/PdfRaster.h"
 #include "platform/imaging/RasterCodecs.h"
 #include "platform/imaging/TiffCodec.h"
+#include "platform/imaging/VipsCodec.h"
 
 #include <leptonica/allheaders.h>
 
@@ -150,10 +151,80 @@ int RasterLoadPage(std::span<const std::uint8_t> data, int format, int pageNo, T
     return kImagingSuccess;
 }
 
-int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info) {
+// 1-bit pages the general decoder would widen to gray: Windows bitmaps of one
+// bit without compression, which Leptonica reads as they are.
+bool IsPlainBitonalBmp(std::span<const std::uint8_t> data) {
+    if (data.size() < 34) {
+        return false;
+    }
+    const auto little32 = [&data](std::size_t at) {
+        return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
+               (static_cast<std::uint32_t>(data[at + 2]) << 16) | (static_cast<std::uint32_t>(data[at + 3]) << 24);
+    };
+    const std::uint32_t headerSize = little32(14);
+    const int bitCount = data[28] | (data[29] << 8);
+    return headerSize >= 40 && headerSize <= 124 && bitCount == 1 && little32(30) == 0;
+}
+
+// Formats read by libvips: JPEG, PNG, GIF, WebP, HEIF and Windows bitmaps
+// other than the plain 1-bit ones.
+bool ReadByVips(std::span<const std::uint8_t> data, int format) {
+    switch (format) {
+    case kFormatJpeg:
+    case kFormatPng:
+    case kFormatGif:
+    case kFormatWebP:
+    case kFormatHeif:
+        return true;
+    case kFormatBmp:
+        return !IsPlainBitonalBmp(data);
+    default:
+        return false;
+    }
+}
+
+// A GIF whose global colour table is black and white only.
+bool IsBlackAndWhiteGif(std::span<const std::uint8_t> data) {
+    if (data.size() < 19 || (data[10] & 0x80) == 0 || (data[10] & 0x07) != 0) {
+        return false;
+    }
+    const auto gray = [&data](std::size_t at) {
+        return data[at] == data[at + 1] && data[at + 1] == data[at + 2] && (data[at] == 0 || data[at] == 255);
+    };
+    return gray(13) && gray(16) && data[13] != data[16];
+}
+
+// A PNG of one bit of gray and a two-colour black and white GIF stay bitonal.
+bool StoredBitonal(std::span<const std::uint8_t> data, int format) {
+    TImageFileInfo header;
+    return (format == kFormatPng && PngHeaderInfo(data, header) && header.BitsPerPixel == 1) ||
+           (format == kFormatGif && IsBlackAndWhiteGif(data));
+}
+
+// libvips gives a PNG without a pHYs chunk 72 dots per inch; this layer
+// gives 0 for a resolution the file does not state, so PNG keeps its own.
+void KeepStatedPngResolution(std::span<const std::uint8_t> data, TBitmap* bitmap, TImageFileInfo* info) {
+    TImageFileInfo header;
+    if (!PngHeaderInfo(data, header)) {
+        return;
+    }
+    if (bitmap != nullptr && !bitmap->IsEmpty()) {
+        bitmap->SetResolution(header.XResolution, header.YResolution);
+    }
+    if (info != nullptr) {
+        info->XResolution = header.XResolution;
+        info->YResolution = header.YResolution;
+    }
+}
+
+// A whole file read into memory, or the data of a download that may still be cut short.
+enum class TDataKind { File, Feed };
+
+int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info, TDataKind kind) {
     const int format = DetectImageFormat(data);
     switch (format) {
     case 0:
+        NoteImagingError("not an image of a known format");
         return kImagingFailure;
     case kFormatTiff: {
         TTiffHandle handle = OpenTiffMemory(data);
@@ -164,14 +235,30 @@ int MemoryInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& i
     case kFormatJbig:
         return (pageNo <= 1 && JbigHeaderInfo(data, info)) ? kImagingSuccess : kImagingFailure;
     default:
+        if (ReadByVips(data, format)) {
+            const TVipsSource source{.FileName = nullptr, .Data = data, .Strict = kind == TDataKind::Feed};
+            int result = VipsFileInfo(source, format, pageNo, info);
+            if (result != kImagingSuccess && RasterFileInfo(data, format, pageNo, info) == kImagingSuccess) {
+                TakeImagingError();
+                result = kImagingSuccess;
+            }
+            if (result == kImagingSuccess && StoredBitonal(data, format)) {
+                info.BitsPerPixel = 1;
+            }
+            if (result == kImagingSuccess && format == kFormatPng) {
+                KeepStatedPngResolution(data, nullptr, &info);
+            }
+            return result;
+        }
         return RasterFileInfo(data, format, pageNo, info);
     }
 }
 
-int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
+int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info, TDataKind kind) {
     const int format = DetectImageFormat(data);
     switch (format) {
     case 0:
+        NoteImagingError("not an image of a known format");
         return kImagingFailure;
     case kFormatTiff: {
         TTiffHandle handle = OpenTiffMemory(data);
@@ -192,6 +279,23 @@ int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, 
         return result;
     }
     default:
+        if (ReadByVips(data, format)) {
+            const TVipsSource source{.FileName = nullptr, .Data = data, .Strict = kind == TDataKind::Feed};
+            if (VipsLoadPage(source, format, pageNo, StoredBitonal(data, format), bitmap, info) == kImagingSuccess) {
+                if (format == kFormatPng) {
+                    KeepStatedPngResolution(data, &bitmap, info);
+                }
+                return kImagingSuccess;
+            }
+            // What libvips refuses Leptonica may still read (a Windows bitmap
+            // whose header misstates the file size, for one).
+            const std::string reason = TakeImagingError();
+            if (RasterLoadPage(data, format, pageNo, bitmap, info) == kImagingSuccess) {
+                return kImagingSuccess;
+            }
+            NoteImagingError(reason);
+            return kImagingFailure;
+        }
         return RasterLoadPage(data, format, pageNo, bitmap, info);
     }
 }
@@ -225,6 +329,14 @@ int DetectImageFormat(std::span<const std::uint8_t> head) {
     if (head.size() >= 12 && StartsWith(head, "RIFF") && std::memcmp(head.data() + 8, "WEBP", 4) == 0) {
         return kFormatWebP;
     }
+    if (head.size() >= 12 && std::memcmp(head.data() + 4, "ftyp", 4) == 0) {
+        const std::string_view brand(reinterpret_cast<const char*>(head.data()) + 8, 4);
+        for (std::string_view heif : {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"}) {
+            if (brand == heif) {
+                return kFormatHeif;
+            }
+        }
+    }
     if (IsPdfSignature(head)) {
         return kFormatPdf;
     }
@@ -248,7 +360,23 @@ int Guarded(const char* operation, TWork&& work) noexcept {
     } catch (...) {
         PlatformLog("ImageFile", std::string(operation) + " EXCEPTION");
     }
+    try {
+        NoteImagingError(std::string(operation) + ": out of memory or an internal fault");
+    } catch (...) {
+        // the log line above tells it
+    }
     return kImagingFailure;
+}
+
+// A failure always has a reason; a success none.
+int Reported(int result) {
+    if (result == kImagingSuccess) {
+        TakeImagingError();
+    } else {
+        const std::string reason = TakeImagingError();
+        NoteImagingError(reason.empty() ? "the file cannot be decoded" : reason);
+    }
+    return result;
 }
 
 int FileInfoOfFile(const std::string& fileName, int pageNo, TImageFileInfo& info) {
@@ -265,7 +393,7 @@ int FileInfoOfFile(const std::string& fileName, int pageNo, TImageFileInfo& info
     } else {
         std::vector<std::uint8_t> data;
         if (ReadFileBytes(fileName, TReadExtent::Whole, data)) {
-            result = MemoryInfo(data, pageNo, info);
+            result = MemoryInfo(data, pageNo, info, TDataKind::File);
         }
     }
     info.SizeDisk = SizeOfFile(fileName);
@@ -275,6 +403,7 @@ int FileInfoOfFile(const std::string& fileName, int pageNo, TImageFileInfo& info
 int LoadPageOfFile(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
     std::vector<std::uint8_t> head;
     if (!ReadFileBytes(fileName, TReadExtent::Head, head)) {
+        NoteImagingError("the file cannot be read");
         return kImagingFailure;
     }
     int result = kImagingFailure;
@@ -284,7 +413,7 @@ int LoadPageOfFile(const std::string& fileName, int pageNo, TBitmap& bitmap, TIm
     } else {
         std::vector<std::uint8_t> data;
         if (ReadFileBytes(fileName, TReadExtent::Whole, data)) {
-            result = MemoryLoad(data, pageNo, bitmap, info);
+            result = MemoryLoad(data, pageNo, bitmap, info, TDataKind::File);
         }
     }
     if (result == kImagingSuccess && info != nullptr) {
@@ -297,33 +426,69 @@ int LoadPageOfFile(const std::string& fileName, int pageNo, TBitmap& bitmap, TIm
 
 int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info) {
     InstallImagingMessageHandlers();
-    return Guarded("FileInfo", [&] { return FileInfoOfFile(fileName, pageNo, info); });
+    TakeImagingError();
+    return Reported(Guarded("FileInfo", [&] { return FileInfoOfFile(fileName, pageNo, info); }));
 }
 
 int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
     InstallImagingMessageHandlers();
-    return Guarded("LoadPage", [&] { return LoadPageOfFile(fileName, pageNo, bitmap, info); });
+    TakeImagingError();
+    return Reported(Guarded("LoadPage", [&] { return LoadPageOfFile(fileName, pageNo, bitmap, info); }));
+}
+
+int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap) {
+    InstallImagingMessageHandlers();
+    TakeImagingError();
+    return Reported(Guarded("LoadPageReduced", [&] {
+        std::vector<std::uint8_t> head;
+        if (ReadFileBytes(fileName, TReadExtent::Head, head) && DetectImageFormat(head) == kFormatJpeg) {
+            const TVipsSource source{.FileName = &fileName, .Data = {}, .Strict = false};
+            return VipsLoadPageReduced(source, kFormatJpeg, pageNo, boxWidth, boxHeight, bitmap);
+        }
+        if (IsTiffSignature(head)) {
+            TTiffHandle handle = OpenTiffFile(fileName, "r");
+            return TiffLoadPageReduced(handle.get(), pageNo, boxWidth, boxHeight, bitmap);
+        }
+        return LoadPageOfFile(fileName, pageNo, bitmap, nullptr);
+    }));
+}
+
+std::string TakeLoadError() { return TakeImagingError(); }
+
+int StoredOrientation(std::span<const std::uint8_t> data) {
+    InstallImagingMessageHandlers();
+    if (DetectImageFormat(data) != kFormatJpeg) {
+        return 1;
+    }
+    try {
+        return VipsOrientation(TVipsSource{.FileName = nullptr, .Data = data, .Strict = false});
+    } catch (const std::exception& error) {
+        PlatformLog("ImageFile", std::string("StoredOrientation EXCEPTION ") + error.what());
+        return 1;
+    }
 }
 
 int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info) {
     InstallImagingMessageHandlers();
+    TakeImagingError();
     info = TImageFileInfo{};
-    return Guarded("FileInfoMemory", [&] {
-        const int result = MemoryInfo(data, pageNo, info);
+    return Reported(Guarded("FileInfoMemory", [&] {
+        const int result = MemoryInfo(data, pageNo, info, TDataKind::Feed);
         info.SizeDisk = static_cast<std::int64_t>(data.size());
         return result;
-    });
+    }));
 }
 
 int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
     InstallImagingMessageHandlers();
-    return Guarded("LoadPageMemory", [&] {
-        const int result = MemoryLoad(data, pageNo, bitmap, info);
+    TakeImagingError();
+    return Reported(Guarded("LoadPageMemory", [&] {
+        const int result = MemoryLoad(data, pageNo, bitmap, info, TDataKind::Feed);
         if (result == kImagingSuccess && info != nullptr) {
             info->SizeDisk = static_cast<std::int64_t>(data.size());
         }
         return result;
-    });
+    }));
 }
 
 }  // namespace paxid

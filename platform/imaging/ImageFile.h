@@ -40,9 +40,23 @@ int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info);
 // rasterised at 200 dpi, 24 bits. info, when given, receives the file data.
 int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr);
 
+// Decodes page pageNo for a picture of boxWidth x boxHeight pixels: formats
+// that can shrink while they decode (JPEG) come out smaller, though never
+// below the box; the others as LoadPage gives them.
+int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap);
+
+// Why the last FileInfo or LoadPage call of this thread failed, in the words
+// of the library that refused the file; empty after a success. Reading it
+// clears it.
+std::string TakeLoadError();
+
 // The same for a file that is held in memory (a download in progress).
 int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info);
 int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr);
+
+// The EXIF orientation (1..8: where row 0 and column 0 lie) of a JPEG held in
+// memory, for pages decoded elsewhere (as they download); 1 for other formats.
+int StoredOrientation(std::span<const std::uint8_t> data);
 
 // The format of a file from its first bytes (at least 16 when there are so
 // many); 0 when unknown. JBIG has no signature and is recognised by a

@@ -19,6 +19,7 @@ inline constexpr int kFormatPdf = 148;          // a PDF read by rasterising its
 inline constexpr int kFormatPdfG4 = 149;        // PDF with a bitonal (G4) image
 inline constexpr int kFormatPdfJpeg = 151;      // PDF with a JPEG image
 inline constexpr int kFormatWebP = 200;
+inline constexpr int kFormatHeif = 201;         // HEIF and AVIF (read only)
 
 // Result of the file, load and save calls on success; anything else failed.
 inline constexpr int kImagingSuccess = 1;

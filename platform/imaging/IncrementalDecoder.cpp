@@ -1,6 +1,7 @@
 #include "platform/imaging/IncrementalDecoder.h"
 
 #include "platform/diagnostics/PlatformLog.h"
+#include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/JbigCodec.h"
 
@@ -27,7 +28,9 @@ namespace {
 // into a Leptonica bitmap at the end.
 TBitmap RowsToBitmap(const std::vector<std::uint8_t>& rows, int width, int height, int channels, bool bitonal,
                      int xResolution, int yResolution) {
-    TBitmap bitmap(pixCreate(width, height, channels == 3 ? 32 : 8));
+    // Two and four channels carry alpha: composited on white here.
+    const bool colour = channels >= 3;
+    TBitmap bitmap(pixCreate(width, height, colour ? 32 : 8));
     if (bitmap.IsEmpty()) {
         return {};
     }
@@ -38,15 +41,25 @@ TBitmap RowsToBitmap(const std::vector<std::uint8_t>& rows, int width, int heigh
         const std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * rowBytes;
         l_uint32* line = lines + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
         for (int x = 0; x < width; ++x) {
-            if (channels == 3) {
-                const std::uint8_t* rgb = row + static_cast<std::ptrdiff_t>(x) * 3;
-                line[x] = (l_uint32{rgb[0]} << 24) | (l_uint32{rgb[1]} << 16) | (l_uint32{rgb[2]} << 8);
-            } else {
-                SET_DATA_BYTE(line, x, row[x]);
+            const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * channels;
+            switch (channels) {
+            case 1:
+                SET_DATA_BYTE(line, x, pixel[0]);
+                break;
+            case 2:
+                SET_DATA_BYTE(line, x, CompositeOverWhite(pixel[0], pixel[1]));
+                break;
+            case 3:
+                line[x] = (l_uint32{pixel[0]} << 24) | (l_uint32{pixel[1]} << 16) | (l_uint32{pixel[2]} << 8);
+                break;
+            default:
+                line[x] = (CompositeOverWhite(pixel[0], pixel[3]) << 24) | (CompositeOverWhite(pixel[1], pixel[3]) << 16) |
+                          (CompositeOverWhite(pixel[2], pixel[3]) << 8);
+                break;
             }
         }
     }
-    if (channels == 3) {
+    if (colour) {
         pixSetSpp(bitmap.Get(), 3);
     } else if (bitonal) {
         bitmap = TBitmap(pixThresholdToBinary(bitmap.Get(), 128));
@@ -122,17 +135,14 @@ private:
             png_error(png, "image size beyond the limits");
         }
         const bool colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
+        // Transparency becomes an alpha channel (a colour key too), composited
+        // on white when the page is taken, as the whole-file decoder does.
+        const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
         png_set_expand(png);
         png_set_strip_16(png);
-        if ((colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
-            // Transparent parts show white, as on paper.
-            png_color_16 white{};
-            white.red = white.green = white.blue = white.gray = 255;
-            png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
-        }
         png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        self->FChannels = colour ? 3 : 1;
+        self->FChannels = (colour ? 3 : 1) + (alpha ? 1 : 0);
         if (png_get_channels(png, info) != self->FChannels) {
             png_error(png, "unexpected channel count");
         }

@@ -16,6 +16,8 @@ namespace paxid {
 
 namespace {
 
+thread_local std::string lastImagingError;
+
 void ForwardLeptonica(const char* message) noexcept {
     // Leptonica's lines end in a newline of their own.
     std::string_view text = message == nullptr ? std::string_view() : std::string_view(message);
@@ -37,6 +39,16 @@ void ForwardTiff(const char* kind, const char* module, const char* format, va_li
 }
 
 void TiffError(const char* module, const char* format, va_list arguments) noexcept {
+    va_list copy;
+    va_copy(copy, arguments);
+    char message[1024];
+    std::vsnprintf(message, sizeof message, format, copy);
+    va_end(copy);
+    try {
+        NoteImagingError(std::string("libtiff: ") + message);
+    } catch (...) {
+        // no memory for the reason: the log line below still tells it
+    }
     ForwardTiff("error ", module, format, arguments);
 }
 
@@ -57,6 +69,23 @@ void InstallImagingMessageHandlers() {
         TIFFSetWarningHandler(&TiffWarning);
         poppler::set_debug_error_function(&ForwardPoppler, nullptr);
     });
+}
+
+void ReclaimTiffMessageHandlers() {
+    TIFFSetErrorHandler(&TiffError);
+    TIFFSetWarningHandler(&TiffWarning);
+    // ImageMagick's TIFF reader leaves handlers behind that point into its
+    // own state of a read long finished.
+    TIFFSetErrorHandlerExt(nullptr);
+    TIFFSetWarningHandlerExt(nullptr);
+}
+
+void NoteImagingError(std::string_view reason) { lastImagingError.assign(reason); }
+
+std::string TakeImagingError() {
+    std::string reason;
+    reason.swap(lastImagingError);
+    return reason;
 }
 
 }  // namespace paxid

@@ -3,14 +3,20 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/imaging/BitmapOperations.h"
+#include "platform/imaging/VipsCodec.h"
 
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include <jpeglib.h>
 
 namespace paxid {
 
@@ -134,10 +140,21 @@ struct TPageHeader {
     std::uint16_t Compression = COMPRESSION_NONE;
     std::uint16_t Photometric = PHOTOMETRIC_MINISWHITE;
     std::uint16_t PlanarConfig = PLANARCONFIG_CONTIG;
+    std::uint16_t Orientation = ORIENTATION_TOPLEFT;
     int XResolution = 0;
     int YResolution = 0;
+    // A colour map of black, white or gray only.
+    bool GrayPalette = false;
 
-    bool IsBitonal() const { return BitsPerSample == 1 && SamplesPerPixel == 1; }
+    bool IsMinIs() const { return Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE; }
+    // One bit without a colour map: the pages the fast path reads.
+    bool IsBitonal() const { return BitsPerSample == 1 && SamplesPerPixel == 1 && IsMinIs(); }
+    // One bit of any kind, kept at 1 bit when it holds black and white only.
+    bool LoadsBitonal() const {
+        return BitsPerSample == 1 && SamplesPerPixel == 1 && (IsMinIs() || (Photometric == PHOTOMETRIC_PALETTE && GrayPalette));
+    }
+    // Quarter turns put the stored rows into columns.
+    bool SwapsSides() const { return Orientation >= ORIENTATION_LEFTTOP && Orientation <= ORIENTATION_LEFTBOT; }
     bool IsGray() const {
         return BitsPerSample == 8 && SamplesPerPixel == 1 &&
                (Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE);
@@ -147,7 +164,12 @@ struct TPageHeader {
         return BitsPerSample > 1 && BitsPerSample != 8 && SamplesPerPixel == 1 &&
                (Photometric == PHOTOMETRIC_MINISBLACK || Photometric == PHOTOMETRIC_MINISWHITE);
     }
-    int LoadedBitsPerPixel() const { return IsBitonal() ? 1 : ((IsGray() || IsOtherGray()) ? 8 : 24); }
+    int LoadedBitsPerPixel() const {
+        if (LoadsBitonal()) {
+            return 1;
+        }
+        return (IsGray() || IsOtherGray() || (Photometric == PHOTOMETRIC_PALETTE && GrayPalette)) ? 8 : 24;
+    }
 };
 
 TPageHeader ReadHeader(TIFF* handle) {
@@ -161,6 +183,19 @@ TPageHeader ReadHeader(TIFF* handle) {
         header.Photometric = header.SamplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
     }
     TIFFGetFieldDefaulted(handle, TIFFTAG_PLANARCONFIG, &header.PlanarConfig);
+    TIFFGetFieldDefaulted(handle, TIFFTAG_ORIENTATION, &header.Orientation);
+    if (header.Photometric == PHOTOMETRIC_PALETTE && header.BitsPerSample <= 16) {
+        std::uint16_t* red = nullptr;
+        std::uint16_t* green = nullptr;
+        std::uint16_t* blue = nullptr;
+        if (TIFFGetField(handle, TIFFTAG_COLORMAP, &red, &green, &blue) == 1) {
+            header.GrayPalette = true;
+            const std::size_t entries = std::size_t{1} << header.BitsPerSample;
+            for (std::size_t index = 0; index < entries && header.GrayPalette; ++index) {
+                header.GrayPalette = red[index] == green[index] && green[index] == blue[index];
+            }
+        }
+    }
     float xResolution = 0.0F;
     float yResolution = 0.0F;
     std::uint16_t unit = RESUNIT_INCH;
@@ -176,11 +211,12 @@ TPageHeader ReadHeader(TIFF* handle) {
 
 void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
     info.Format = FormatOfCompression(header.Compression);
-    info.Width = static_cast<int>(header.Width);
-    info.Height = static_cast<int>(header.Height);
+    const bool swap = header.SwapsSides();
+    info.Width = static_cast<int>(swap ? header.Height : header.Width);
+    info.Height = static_cast<int>(swap ? header.Width : header.Height);
     info.BitsPerPixel = header.LoadedBitsPerPixel();
-    info.XResolution = header.XResolution;
-    info.YResolution = header.YResolution;
+    info.XResolution = swap ? header.YResolution : header.XResolution;
+    info.YResolution = swap ? header.XResolution : header.YResolution;
     info.TotalPages = TiffPageCount(handle);
 }
 
@@ -258,6 +294,119 @@ TBitmap ReadThroughRgba(TIFF* handle, const TPageHeader& header) {
         }
     }
     return bitmap;
+}
+
+// The file or memory image behind handle, for the general decoder.
+TVipsSource SourceOf(TIFF* handle, std::string& fileName) {
+    TVipsSource source;
+    if (TIFFGetMapFileProc(handle) == &MemoryMap) {
+        source.Data = static_cast<TMemoryCursor*>(TIFFClientdata(handle))->Data;
+        source.Strict = true;  // held in memory: data of a download
+    } else {
+        fileName = TIFFFileName(handle);
+        source.FileName = &fileName;
+    }
+    return source;
+}
+
+// libjpeg reports through these; a fatal error jumps back to the strip
+// decoder, which holds no C++ object that needs unwinding in between.
+struct TStripJpegErrors {
+    jpeg_error_mgr Manager{};
+    std::jmp_buf Return{};
+};
+
+void StripJpegMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    PlatformLog("libjpeg", text);
+}
+
+[[noreturn]] void StripJpegFatal(j_common_ptr info) {
+    StripJpegMessage(info);
+    std::longjmp(reinterpret_cast<TStripJpegErrors*>(info->err)->Return, 1);
+}
+
+// The JPEG strips of a page decoded by libjpeg at 1/scale of their size,
+// straight into pix (scale rows of the page become one). The strips share
+// the tables of the page's JPEGTables field.
+bool DecodeJpegStripsScaled(TIFF* handle, const TPageHeader& header, int scale, std::uint32_t rowsPerStrip, Pix* pix) {
+    std::uint32_t tablesSize = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(handle, TIFFTAG_JPEGTABLES, &tablesSize, &tables) != 1) {
+        tablesSize = 0;
+        tables = nullptr;
+    }
+    const bool gray = header.SamplesPerPixel == 1;
+    const std::uint32_t strips = TIFFNumberOfStrips(handle);
+    std::vector<std::uint8_t> raw;
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(header.Width) * (gray ? 1 : 3));
+    l_uint32* lines = pixGetData(pix);
+    const int wordsPerLine = pixGetWpl(pix);
+    const int outputHeight = pixGetHeight(pix);
+    const int outputWidth = pixGetWidth(pix);
+    jpeg_decompress_struct decoder{};
+    TStripJpegErrors errors;
+    decoder.err = jpeg_std_error(&errors.Manager);
+    errors.Manager.error_exit = &StripJpegFatal;
+    errors.Manager.output_message = &StripJpegMessage;
+    if (setjmp(errors.Return) != 0) {
+        jpeg_destroy_decompress(&decoder);
+        return false;
+    }
+    jpeg_create_decompress(&decoder);
+    if (tables != nullptr && tablesSize > 4) {
+        jpeg_mem_src(&decoder, static_cast<const unsigned char*>(tables), tablesSize);
+        jpeg_read_header(&decoder, FALSE);
+    }
+    for (std::uint32_t index = 0; index < strips; ++index) {
+        const std::uint64_t size = TIFFGetStrileByteCount(handle, index);
+        if (size == 0 || size > static_cast<std::uint64_t>(kMaxTiffAllocation)) {
+            jpeg_destroy_decompress(&decoder);
+            return false;
+        }
+        raw.resize(static_cast<std::size_t>(size));
+        const tmsize_t got = TIFFReadRawStrip(handle, index, raw.data(), static_cast<tmsize_t>(size));
+        if (got <= 0) {
+            jpeg_destroy_decompress(&decoder);
+            return false;
+        }
+        jpeg_mem_src(&decoder, raw.data(), static_cast<unsigned long>(got));
+        if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) {
+            jpeg_destroy_decompress(&decoder);
+            return false;
+        }
+        decoder.jpeg_color_space = gray ? JCS_GRAYSCALE
+                                        : (header.Photometric == PHOTOMETRIC_YCBCR ? JCS_YCbCr : JCS_RGB);
+        decoder.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+        decoder.scale_num = 1;
+        decoder.scale_denom = static_cast<unsigned int>(scale);
+        decoder.dct_method = JDCT_IFAST;
+        decoder.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&decoder);
+        const int firstRow = static_cast<int>(index * rowsPerStrip) / scale;
+        while (decoder.output_scanline < decoder.output_height) {
+            JSAMPROW rows[1] = {row.data()};
+            const int y = firstRow + static_cast<int>(decoder.output_scanline);
+            jpeg_read_scanlines(&decoder, rows, 1);
+            if (y >= outputHeight) {
+                continue;
+            }
+            l_uint32* line = lines + static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerLine);
+            const int count = std::min(outputWidth, static_cast<int>(decoder.output_width));
+            for (int x = 0; x < count; ++x) {
+                if (gray) {
+                    SET_DATA_BYTE(line, x, row[static_cast<std::size_t>(x)]);
+                } else {
+                    const JSAMPLE* rgb = row.data() + static_cast<std::size_t>(x) * 3;
+                    line[x] = (l_uint32{rgb[0]} << 24) | (l_uint32{rgb[1]} << 16) | (l_uint32{rgb[2]} << 8);
+                }
+            }
+        }
+        jpeg_finish_decompress(&decoder);
+    }
+    jpeg_destroy_decompress(&decoder);
+    return true;
 }
 
 void SetResolutionTags(TIFF* handle, const TBitmap& bitmap) {
@@ -401,11 +550,30 @@ TTiffHandle OpenTiffMemory(std::span<const std::uint8_t> data) {
 bool TiffSelectPage(tiff* handle, int pageNo) { return handle != nullptr && SelectPage(handle, pageNo); }
 
 int TiffPageCount(tiff* handle) {
-    const tdir_t count = TIFFNumberOfDirectories(handle);
-    if (count == 0 || count > static_cast<tdir_t>(kMaxPageCount)) {
+    const tdir_t chained = TIFFNumberOfDirectories(handle);
+    if (chained == 0 || chained > static_cast<tdir_t>(kMaxPageCount)) {
         return -1;
     }
-    return static_cast<int>(count);
+    if (chained == 1) {
+        return 1;
+    }
+    // A damaged file may chain on into directories that cannot be read; its
+    // pages end where libtiff (and so its tools) stops reading. The last
+    // directory is tried first: when it reads, the chain is taken as it is.
+    const tdir_t current = TIFFCurrentDirectory(handle);
+    if (TIFFSetDirectory(handle, chained - 1) == 1) {
+        TIFFSetDirectory(handle, current < chained ? current : 0);
+        return static_cast<int>(chained);
+    }
+    tdir_t readable = 0;
+    if (TIFFSetDirectory(handle, 0) == 1) {
+        readable = 1;
+        while (readable < chained && TIFFReadDirectory(handle) == 1) {
+            ++readable;
+        }
+    }
+    TIFFSetDirectory(handle, current < chained ? current : 0);
+    return readable > 0 ? static_cast<int>(readable) : -1;
 }
 
 int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info) {
@@ -434,24 +602,93 @@ int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info
     TBitmap decoded;
     const bool stripped = TIFFIsTiled(handle) == 0 && header.PlanarConfig == PLANARCONFIG_CONTIG;
     if (stripped && (header.IsBitonal() || header.IsGray())) {
+        // The fast path of scanned pages: the samples straight into the bitmap.
         decoded = ReadStrippedSamples(handle, header, depth);
+        if (decoded.IsEmpty()) {
+            NoteImagingError("libtiff cannot decode page " + std::to_string(std::max(pageNo, 1)));
+            return kImagingFailure;
+        }
+        decoded.SetResolution(header.XResolution, header.YResolution);
+        decoded = OrientUpright(std::move(decoded), header.Orientation);
     } else {
-        decoded = ReadThroughRgba(handle, header);
-        if (!decoded.IsEmpty() && depth == 1) {
-            decoded = TBitmap(pixConvertTo1(decoded.Get(), 128));
-        } else if (!decoded.IsEmpty() && depth == 8) {
-            decoded = TBitmap(pixConvertRGBToLuminance(decoded.Get()));
+        // Everything else (colour maps, CMYK with its profile, 12, 16 and
+        // floating-point samples, planes, tiles) through the general decoder,
+        // which also turns the page upright; libtiff's RGBA reader is the
+        // fallback for what it refuses.
+        std::string fileName;
+        const int result = VipsLoadPage(SourceOf(handle, fileName), kFormatTiff, pageNo, depth == 1, decoded, nullptr);
+        if (result != kImagingSuccess || decoded.IsEmpty()) {
+            const std::string reason = TakeImagingError();
+            SelectPage(handle, pageNo);
+            decoded = ReadThroughRgba(handle, header);
+            if (!decoded.IsEmpty() && depth == 1) {
+                decoded = TBitmap(pixConvertTo1(decoded.Get(), 128));
+            } else if (!decoded.IsEmpty() && depth == 8) {
+                decoded = TBitmap(pixConvertRGBToLuminance(decoded.Get()));
+            }
+            if (decoded.IsEmpty()) {
+                NoteImagingError(reason);
+                return kImagingFailure;
+            }
+            decoded.SetResolution(header.XResolution, header.YResolution);
+            decoded = OrientUpright(std::move(decoded), header.Orientation);
+        } else if (decoded.XResolution() == 0 && header.XResolution > 0) {
+            const bool swap = header.SwapsSides();
+            decoded.SetResolution(swap ? header.YResolution : header.XResolution,
+                                  swap ? header.XResolution : header.YResolution);
         }
     }
     if (decoded.IsEmpty()) {
         return kImagingFailure;
     }
-    decoded.SetResolution(header.XResolution, header.YResolution);
     if (info != nullptr) {
         FillInfo(handle, header, *info);
     }
     bitmap = std::move(decoded);
     return kImagingSuccess;
+}
+
+int TiffLoadPageReduced(tiff* handle, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap) {
+    if (handle == nullptr || !SelectPage(handle, pageNo)) {
+        return kImagingFailure;
+    }
+    const TPageHeader header = ReadHeader(handle);
+    std::uint32_t rowsPerStrip = header.Height;
+    TIFFGetFieldDefaulted(handle, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const bool jpegStrips = header.Compression == COMPRESSION_JPEG && TIFFIsTiled(handle) == 0 &&
+                            header.PlanarConfig == PLANARCONFIG_CONTIG && header.BitsPerSample == 8 &&
+                            ((header.SamplesPerPixel == 1 && header.IsMinIs()) ||
+                             (header.SamplesPerPixel == 3 &&
+                              (header.Photometric == PHOTOMETRIC_YCBCR || header.Photometric == PHOTOMETRIC_RGB)));
+    const bool swap = header.SwapsSides();
+    const std::uint32_t width = swap ? header.Height : header.Width;
+    const std::uint32_t height = swap ? header.Width : header.Height;
+    int scale = 1;
+    while (scale < 8 && width / static_cast<std::uint32_t>(scale * 2) >= static_cast<std::uint32_t>(std::max(boxWidth, 1)) &&
+           height / static_cast<std::uint32_t>(scale * 2) >= static_cast<std::uint32_t>(std::max(boxHeight, 1)) &&
+           rowsPerStrip % static_cast<std::uint32_t>(scale * 2) == 0) {
+        scale *= 2;
+    }
+    if (!jpegStrips || scale == 1 || header.Photometric == PHOTOMETRIC_MINISWHITE ||
+        !ImageSizeAcceptable(header.Width, header.Height, 32)) {
+        return TiffLoadPage(handle, pageNo, bitmap, nullptr);
+    }
+    const auto outputWidth = static_cast<int>((header.Width + static_cast<std::uint32_t>(scale) - 1) / static_cast<std::uint32_t>(scale));
+    const auto outputHeight = static_cast<int>((header.Height + static_cast<std::uint32_t>(scale) - 1) / static_cast<std::uint32_t>(scale));
+    TBitmap decoded(pixCreate(outputWidth, outputHeight, header.SamplesPerPixel == 1 ? 8 : 32));
+    if (decoded.IsEmpty()) {
+        return kImagingFailure;
+    }
+    if (header.SamplesPerPixel == 3) {
+        pixSetSpp(decoded.Get(), 3);
+    }
+    if (!DecodeJpegStripsScaled(handle, header, scale, rowsPerStrip, decoded.Get())) {
+        // Whatever the reduced reader cannot do, the full one may.
+        return TiffLoadPage(handle, pageNo, bitmap, nullptr);
+    }
+    decoded.SetResolution(header.XResolution / scale, header.YResolution / scale);
+    bitmap = OrientUpright(std::move(decoded), header.Orientation);
+    return bitmap.IsEmpty() ? kImagingFailure : kImagingSuccess;
 }
 
 bool TiffWritePage(tiff* handle, const TBitmap& bitmap, bool groupFour, int jpegQuality) {
@@ -470,7 +707,9 @@ bool TiffWritePage(tiff* handle, const TBitmap& bitmap, bool groupFour, int jpeg
 
 bool TiffCopyPageRaw(tiff* source, tiff* destination) {
     const TPageHeader header = ReadHeader(source);
-    if (!RawCopyable(header.Compression) || TIFFIsTiled(source) != 0) {
+    // A turned page is decoded and written upright instead, so that no other
+    // program turns it a second time.
+    if (!RawCopyable(header.Compression) || TIFFIsTiled(source) != 0 || header.Orientation != ORIENTATION_TOPLEFT) {
         return false;
     }
     TIFFSetField(destination, TIFFTAG_COMPRESSION, header.Compression);
@@ -546,6 +785,7 @@ bool TiffReadRawG4(tiff* handle, int pageNo, TRawG4Page& page) {
     std::uint16_t fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(handle, TIFFTAG_FILLORDER, &fillOrder);
     if (header.Compression != COMPRESSION_CCITTFAX4 || !header.IsBitonal() || TIFFIsTiled(handle) != 0 ||
+        header.Orientation != ORIENTATION_TOPLEFT ||
         TIFFNumberOfStrips(handle) != 1 || fillOrder != FILLORDER_MSB2LSB || header.Width == 0 ||
         header.Height == 0 || !ImageSizeAcceptable(header.Width, header.Height, 1)) {
         return false;

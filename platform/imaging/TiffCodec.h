@@ -33,6 +33,10 @@ int TiffPageCount(tiff* handle);
 // Header data of page pageNo (1-based, 0 = first).
 int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info);
 int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info);
+// The same for a picture of boxWidth x boxHeight: JPEG-compressed pages are
+// decoded at 1/2, 1/4 or 1/8 of their size (never below the box), the others
+// as TiffLoadPage gives them.
+int TiffLoadPageReduced(tiff* handle, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap);
 
 // Writes bitmap as the next directory: G4 (1 bit, one strip) or JPEG (8 or
 // 24 bits); quality is the JPEG quality 1..100.

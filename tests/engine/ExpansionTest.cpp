@@ -61,7 +61,7 @@ TEST_F(ExpansionTest, SourcesAreTypedByNameAndContent) {
     } cases[] = {
         {"note.txt", dltFileText, "text/plain"},
         {"page.html", dltFileWeb, "text/html"},
-        {"broken.tif", dltFileOther, "image/tiff"},  // an image that cannot be read is another file
+        {"broken.tif", dltImage, "image/tiff"},  // an image that cannot be read is an image page with an error
         {"data.bin", dltFileOther, ""},  // no type known for it
         {"missing.png", dltMissing, ""},
     };
@@ -75,6 +75,7 @@ TEST_F(ExpansionTest, SourcesAreTypedByNameAndContent) {
         EXPECT_EQ(FRoot.ContentItem(i)->DLType, cases[i].Type);
         EXPECT_EQ(FRoot.ContentItem(i)->ContentType, cases[i].ContentType);
         EXPECT_NE(FRoot.ContentItem(i)->Thumbnail, nullptr);
+        EXPECT_EQ(FRoot.ContentItem(i)->ErrorCode != 0, std::string(cases[i].Name) == "broken.tif");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/pLog.h"
 #include "imaging/ImagingTestSupport.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/ImageSave.h"
 #include "retrieval/pImageStream.h"
@@ -150,6 +151,39 @@ TEST_F(ImageStreamTest, BitmapsWithAWrongStatedSizeArriveAtTheEnd) {
         EXPECT_EQ(Feed(bytes, 100), kImagingSuccess);
         EXPECT_EQ(Widths, (std::vector<int>{90}));
         EXPECT_EQ(DeliveredWhileFinalizing, (std::vector<bool>{true}));
+    }
+}
+
+// Photos turned by EXIF, CMYK photos and animations arrive as loading the
+// finished file shows them: upright, in RGB, the first frame.
+TEST_F(ImageStreamTest, PagesArriveAsTheFinishedFileShowsThem) {
+    const struct {
+        const char* Name;
+        const char* Make;  // shell command writing {in}
+    } cases[] = {
+        {"jpeg turned by exif",
+         "/usr/bin/convert -size 120x80 gradient:red-blue -fill black -draw 'rectangle 5,5 40,20' -quality 95 jpg:'{in}' "
+         "&& exiftool -q -overwrite_original -n -Orientation=6 '{in}'"},
+        {"cmyk jpeg", "/usr/bin/convert -size 120x80 gradient:orange-teal -colorspace CMYK -quality 95 jpg:'{in}'"},
+        {"png with alpha", "/usr/bin/convert -size 120x80 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel "
+                           "png:'{in}'"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        const std::string path = Folder / "page.img";
+        std::string command = item.Make;
+        for (std::size_t at = command.find("{in}"); at != std::string::npos; at = command.find("{in}")) {
+            command.replace(at, 4, path);
+        }
+        ASSERT_EQ(test::RunCommand(command), 0);
+        const std::string bytes = test::ReadFile(path);
+        Widths.clear();
+        Kept = TBitmap();
+        EXPECT_EQ(Feed(bytes, 333), kImagingSuccess);
+        ASSERT_EQ(Widths.size(), 1U);
+        TBitmap whole;
+        ASSERT_EQ(LoadPage(path, 1, whole), kImagingSuccess);
+        EXPECT_TRUE(test::SamePixels(Kept, whole));
     }
 }
 

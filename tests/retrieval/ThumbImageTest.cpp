@@ -1,11 +1,14 @@
 #include "imaging/ImagingTestSupport.h"
 #include "platform/imaging/BitmapOperations.h"
+#include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/ImageSave.h"
 #include "retrieval/pThumbImage.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <thread>
 
 namespace paxid {
@@ -278,6 +281,86 @@ TEST_F(ThumbImageTest, PageCountAndPageSelection) {
     Thumb.SetFileName(Folder / "missing.tif");
     EXPECT_EQ(Thumb.PageCount(), -1);
 }
+
+}  // namespace
+}  // namespace paxid
+
+namespace paxid {
+namespace {
+
+// Mean absolute difference per sample of two 24-bit boxes of equal size.
+double BoxDifference(const TBitmap& a, const TBitmap& b) {
+    if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height()) {
+        return 1e9;
+    }
+    double sum = 0.0;
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            const TColor p = a.PixelColor(x, y);
+            const TColor q = b.PixelColor(x, y);
+            sum += std::abs(p.Red - q.Red) + std::abs(p.Green - q.Green) + std::abs(p.Blue - q.Blue);
+        }
+    }
+    return sum / (3.0 * a.Width() * a.Height());
+}
+
+struct TReducedCase {
+    const char* Name;
+    const char* Make;  // shell command writing {in}
+};
+
+class ReducedThumbnailTest : public ::testing::TestWithParam<TReducedCase> {
+protected:
+    test::TScratchFolder Folder;
+};
+
+// Thumbnails decoded at reduced size (JPEG shrink-on-load, JPEG strips of a
+// TIFF at 1/8) are upright and look as the thumbnail of the whole decoded page.
+TEST_P(ReducedThumbnailTest, LooksAsTheThumbnailOfTheWholePage) {
+    std::string command = GetParam().Make;
+    const std::string in = Folder / "page.img";
+    for (std::size_t at = command.find("{in}"); at != std::string::npos; at = command.find("{in}")) {
+        command.replace(at, 4, in);
+    }
+    ASSERT_EQ(test::RunCommand(command), 0) << command;
+    TThumbImage thumb;
+    thumb.ThumbWidth = 70;
+    thumb.ThumbHeight = 100;
+    thumb.SetFileName(in);
+    thumb.SetPage(1);
+    bool loaded = false;
+    const TBitmap reduced = thumb.PageThumbnail(loaded);
+    ASSERT_TRUE(loaded) << thumb.LoadError();
+    EXPECT_TRUE(thumb.LoadError().empty());
+    TBitmap whole;
+    ASSERT_EQ(LoadPage(in, 1, whole), kImagingSuccess);
+    const TBitmap reference = thumb.PageThumbnail(loaded, &whole);
+    ASSERT_TRUE(loaded);
+    EXPECT_LE(BoxDifference(reduced, reference), 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReducedThumbnailTest,
+    ::testing::Values(
+        TReducedCase{"jpeg_photo", "/usr/bin/convert -size 1600x1200 gradient:navy-orange -quality 90 jpg:'{in}'"},
+        TReducedCase{"jpeg_turned_by_exif",
+                     "/usr/bin/convert -size 600x900 gradient:red-blue -fill black -draw "
+                     "'rectangle 30,30 200,150' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
+                     "-Orientation=6 '{in}'"},
+        TReducedCase{"cmyk_jpeg", "/usr/bin/convert -size 800x1000 gradient:teal-pink -colorspace CMYK jpg:'{in}'"},
+        TReducedCase{"jpeg_in_tiff_colour",
+                     "/usr/bin/convert -size 800x1100 gradient:teal-pink -fill black -draw 'rectangle 30,30 200,150' "
+                     "-compress jpeg tif:'{in}'"},
+        TReducedCase{"jpeg_in_tiff_gray",
+                     "/usr/bin/convert -size 800x1100 gradient:white-black -colorspace gray -compress jpeg tif:'{in}'"},
+        TReducedCase{"jpeg_in_tiff_turned",
+                     "/usr/bin/convert -size 600x900 gradient:red-blue -fill black -draw 'rectangle 30,30 200,150' "
+                     "-compress jpeg tif:'{in}' && tiffset -s 274 8 '{in}'"},
+        TReducedCase{"g4_turned",
+                     "/usr/bin/convert -size 600x900 xc:white -fill black -draw 'rectangle 30,30 400,150' -monochrome "
+                     "-compress group4 tif:'{in}' && tiffset -s 274 6 '{in}'"},
+        TReducedCase{"webp", "/usr/bin/convert -size 800x600 gradient:navy-orange webp:'{in}'"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace paxid

@@ -1,0 +1,556 @@
+#include "platform/imaging/VipsCodec.h"
+
+#include "platform/diagnostics/PlatformLog.h"
+#include "platform/imaging/BitmapOperations.h"
+#include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/LibraryMessages.h"
+
+#include <lcms2.h>
+#include <leptonica/allheaders.h>
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace paxid {
+
+namespace {
+
+struct TVipsImageDeleter {
+    void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using TVipsImage = std::unique_ptr<VipsImage, TVipsImageDeleter>;
+
+struct TGFree {
+    void operator()(void* memory) const { g_free(memory); }
+};
+
+// libvips reports through GLib's log; its lines go to the platform log.
+void ForwardGLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+    PlatformLog(domain != nullptr ? domain : "libvips", message != nullptr ? message : "");
+}
+
+bool StartVips() {
+    static bool started = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        InstallImagingMessageHandlers();
+        started = vips_init("paxid") == 0;
+        if (!started) {
+            PlatformLog("VipsCodec", "libvips cannot start");
+            return;
+        }
+        // Results are never shared between calls: a buffer may be freed and
+        // another one put at its address, and a file may change on disk.
+        vips_cache_set_max(0);
+        ReclaimTiffMessageHandlers();
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+        for (const char* domain : {"VIPS", "GLib-GObject", "GLib"}) {
+            g_log_set_handler(domain, static_cast<GLogLevelFlags>(levels & ~G_LOG_LEVEL_ERROR), &ForwardGLog, nullptr);
+        }
+    });
+    return started;
+}
+
+// Keeps libvips' reason for the failure that just happened on this thread.
+void NoteVipsFailure(std::string_view context) {
+    std::unique_ptr<char, TGFree> text(vips_error_buffer_copy());
+    std::string reason = text != nullptr ? std::string(text.get()) : std::string();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    // The buffer may hold several lines; the last one is the outermost reason.
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    if (reason.empty()) {
+        reason = std::string(context);
+    }
+    PlatformLog("libvips", std::string(context) + ": " + reason);
+    NoteImagingError(reason);
+}
+
+// libvips' and ImageMagick's TIFF readers may set libtiff's handlers while
+// pixels are decoded; every entry point takes them back when it returns.
+struct TReclaimTiffHandlers {
+    TReclaimTiffHandlers() = default;
+    TReclaimTiffHandlers(const TReclaimTiffHandlers&) = delete;
+    TReclaimTiffHandlers& operator=(const TReclaimTiffHandlers&) = delete;
+    ~TReclaimTiffHandlers() { ReclaimTiffMessageHandlers(); }
+};
+
+bool LoaderHasPages(std::string_view loader) {
+    for (std::string_view paged : {"Nsgif", "Tiff", "Webp", "Heif"}) {
+        if (loader.find(paged) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsJpegLoader(std::string_view loader) { return loader.find("Jpeg") != std::string_view::npos; }
+
+struct TOpenOptions {
+    bool Sequential = true;
+    int Shrink = 1;        // JPEG only: 1, 2, 4 or 8
+    bool Magick = false;   // through ImageMagick's reader instead of the format's own
+};
+
+// ImageMagick's reader, for the TIFF variants libtiff-based readers refuse
+// (12-bit samples, for one).
+TVipsImage OpenWithMagick(const TVipsSource& source, int pageNo) {
+    if (!StartVips()) {
+        return {};
+    }
+    VipsImage* image = nullptr;
+    const int page = std::max(pageNo, 1) - 1;
+    const int result =
+        source.FileName != nullptr
+            ? vips_magickload(source.FileName->c_str(), &image, "page", page, nullptr)
+            : vips_magickload_buffer(const_cast<std::uint8_t*>(source.Data.data()), source.Data.size(), &image,
+                                     "page", page, "fail_on",
+                                     source.Strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE, nullptr);
+    ReclaimTiffMessageHandlers();
+    if (result != 0) {
+        NoteVipsFailure("ImageMagick reader");
+        return {};
+    }
+    return TVipsImage(image);
+}
+
+// The header of page pageNo; pixels are decoded when the image is read.
+TVipsImage Open(const TVipsSource& source, int pageNo, const TOpenOptions& options) {
+    if (options.Magick) {
+        return OpenWithMagick(source, pageNo);
+    }
+    const char* loader = source.FileName != nullptr
+                             ? vips_foreign_find_load(source.FileName->c_str())
+                             : vips_foreign_find_load_buffer(source.Data.data(), source.Data.size());
+    if (loader == nullptr) {
+        NoteVipsFailure("no loader");
+        return {};
+    }
+    const bool paged = LoaderHasPages(loader);
+    if (!paged && pageNo > 1) {
+        NoteImagingError("page " + std::to_string(pageNo) + " beyond the single page of the file");
+        return {};
+    }
+    const int page = std::max(pageNo, 1) - 1;
+    const VipsAccess access = options.Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
+    const VipsFailOn failOn = source.Strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE;
+    VipsImage* image = nullptr;
+    if (source.FileName != nullptr) {
+        const char* name = source.FileName->c_str();
+        if (paged) {
+            image = vips_image_new_from_file(name, "access", access, "fail_on", failOn, "page", page, nullptr);
+        } else if (IsJpegLoader(loader) && options.Shrink > 1) {
+            image = vips_image_new_from_file(name, "access", access, "fail_on", failOn, "shrink", options.Shrink,
+                                             nullptr);
+        } else {
+            image = vips_image_new_from_file(name, "access", access, "fail_on", failOn, nullptr);
+        }
+    } else {
+        void* data = const_cast<std::uint8_t*>(source.Data.data());
+        const std::size_t size = source.Data.size();
+        if (paged) {
+            image = vips_image_new_from_buffer(data, size, "", "access", access, "fail_on", failOn, "page", page,
+                                               nullptr);
+        } else if (IsJpegLoader(loader) && options.Shrink > 1) {
+            image = vips_image_new_from_buffer(data, size, "", "access", access, "fail_on", failOn, "shrink",
+                                               options.Shrink, nullptr);
+        } else {
+            image = vips_image_new_from_buffer(data, size, "", "access", access, "fail_on", failOn, nullptr);
+        }
+    }
+    // Its TIFF loader puts libtiff's handlers to its own the first time it runs.
+    ReclaimTiffMessageHandlers();
+    if (image == nullptr) {
+        NoteVipsFailure("header");
+    }
+    return TVipsImage(image);
+}
+
+// One step of the conversion chain: on success the result replaces image.
+template <typename TStep>
+bool Step(TVipsImage& image, const char* what, TStep&& step) {
+    VipsImage* out = nullptr;
+    if (step(image.get(), &out) != 0 || out == nullptr) {
+        NoteVipsFailure(what);
+        return false;
+    }
+    image.reset(out);
+    return true;
+}
+
+bool IsFloat(VipsBandFormat format) {
+    return format == VIPS_FORMAT_FLOAT || format == VIPS_FORMAT_DOUBLE || format == VIPS_FORMAT_COMPLEX ||
+           format == VIPS_FORMAT_DPCOMPLEX;
+}
+
+// Brings a loaded page to 8-bit sRGB or gray without alpha, as this layer
+// hands pages out.
+bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo, bool magick) {
+    const VipsInterpretation interpretation = vips_image_get_interpretation(image.get());
+    if (interpretation == VIPS_INTERPRETATION_CMYK && image->Bands >= 4) {
+        // The embedded profile when there is one, a generic CMYK profile otherwise.
+        if (!Step(image, "CMYK to RGB", [](VipsImage* in, VipsImage** out) {
+                return vips_icc_transform(in, out, "srgb", "input_profile", "cmyk", "embedded", TRUE, "intent",
+                                          VIPS_INTENT_RELATIVE, nullptr);
+            })) {
+            return false;
+        }
+    }
+    if (IsFloat(image->BandFmt) && vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_scRGB) {
+        // Floating-point samples are usually 0..1; the maximum needs a second
+        // pass, so the page is opened again for random access.
+        TVipsImage whole = Open(source, pageNo, TOpenOptions{.Sequential = false, .Shrink = 1, .Magick = magick});
+        double maximum = 0.0;
+        if (whole == nullptr || vips_max(whole.get(), &maximum, nullptr) != 0) {
+            NoteVipsFailure("floating-point range");
+            return false;
+        }
+        image = std::move(whole);
+        if (maximum <= 1.0 &&
+            !Step(image, "scale", [](VipsImage* in, VipsImage** out) { return vips_linear1(in, out, 255.0, 0.0, nullptr); })) {
+            return false;
+        }
+    }
+    const int colourBands = image->Bands - (vips_image_hasalpha(image.get()) ? 1 : 0);
+    const VipsInterpretation target = colourBands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+    if (vips_colourspace_issupported(image.get())) {
+        if (!Step(image, "colour space",
+                  [target](VipsImage* in, VipsImage** out) { return vips_colourspace(in, out, target, nullptr); })) {
+            return false;
+        }
+    } else if (image->BandFmt == VIPS_FORMAT_USHORT) {
+        if (!Step(image, "16 to 8 bits",
+                  [](VipsImage* in, VipsImage** out) { return vips_linear1(in, out, 1.0 / 257.0, 0.0, nullptr); })) {
+            return false;
+        }
+    }
+    if (image->BandFmt != VIPS_FORMAT_UCHAR &&
+        !Step(image, "to 8 bits", [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); })) {
+        return false;
+    }
+    // Gray or RGB, each with or without alpha, which Render composites on white.
+    const bool alpha = vips_image_hasalpha(image.get()) != 0;
+    const int bands = image->Bands;
+    if (bands == 1 || bands == 3 || (alpha && (bands == 2 || bands == 4))) {
+        return true;
+    }
+    const int keep = bands >= 3 ? 3 : 1;
+    return Step(image, "bands",
+                [keep](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", keep, nullptr); });
+}
+
+// Runs the pipeline into a PIX of 8 bits (gray) or 32 bits (RGB); an alpha
+// band is composited on white.
+TBitmap Render(VipsImage* image) {
+    std::size_t size = 0;
+    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    const int width = image->Xsize;
+    const int height = image->Ysize;
+    const int bands = image->Bands;
+    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * bands) {
+        NoteVipsFailure("decode");
+        return {};
+    }
+    const bool gray = bands <= 2;
+    TBitmap bitmap(pixCreateNoInit(width, height, gray ? 8 : 32));
+    if (bitmap.IsEmpty()) {
+        NoteImagingError("no memory for the page");
+        return {};
+    }
+    Pix* pix = bitmap.Get();
+    l_uint32* data = pixGetData(pix);
+    const int wordsPerLine = pixGetWpl(pix);
+    for (int y = 0; y < height; ++y) {
+        l_uint32* line = data + static_cast<std::size_t>(y) * wordsPerLine;
+        const std::uint8_t* source = pixels.get() + static_cast<std::size_t>(y) * width * bands;
+        switch (bands) {
+        case 1:
+            std::memcpy(line, source, static_cast<std::size_t>(width));
+            break;
+        case 2: {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(line);
+            for (int x = 0; x < width; ++x, source += 2) {
+                bytes[x] = static_cast<std::uint8_t>(CompositeOverWhite(source[0], source[1]));
+            }
+            break;
+        }
+        case 3:
+            for (int x = 0; x < width; ++x, source += 3) {
+                line[x] = (l_uint32{source[0]} << 24) | (l_uint32{source[1]} << 16) | (l_uint32{source[2]} << 8);
+            }
+            break;
+        default:
+            for (int x = 0; x < width; ++x, source += 4) {
+                line[x] = (CompositeOverWhite(source[0], source[3]) << 24) | (CompositeOverWhite(source[1], source[3]) << 16) |
+                          (CompositeOverWhite(source[2], source[3]) << 8);
+            }
+            break;
+        }
+    }
+    if (gray) {
+        // Leptonica keeps the bytes of an 8-bit line in 32-bit words, most significant first.
+        pixEndianByteSwap(pix);
+        pixSetPadBits(pix, 0);
+    } else {
+        pixSetSpp(pix, 3);
+    }
+    return bitmap;
+}
+
+struct TProfileCloser {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using TProfile = std::unique_ptr<void, TProfileCloser>;
+struct TTransformDeleter {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using TTransform = std::unique_ptr<void, TTransformDeleter>;
+
+// CMYK of 8 bits straight into the PIX words (red in the high byte, as
+// Leptonica keeps it): lcms' optimised 8-bit transform.
+TTransform CmykTransform(const void* profileData, std::size_t size) {
+    TProfile cmyk(cmsOpenProfileFromMem(profileData, static_cast<cmsUInt32Number>(size)));
+    if (cmyk == nullptr || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) {
+        return {};
+    }
+    TProfile srgb(cmsCreate_sRGBProfile());
+    return TTransform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_8, srgb.get(), TYPE_ABGR_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, 0));
+}
+
+// The transform of libvips' generic CMYK profile, made once; lcms transforms
+// may be shared between threads.
+void* GenericCmykTransform() {
+    static TTransform transform;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        VipsBlob* blob = nullptr;
+        if (vips_profile_load("cmyk", &blob, nullptr) == 0 && blob != nullptr) {
+            std::size_t size = 0;
+            const void* data = vips_blob_get(blob, &size);
+            transform = CmykTransform(data, size);
+            vips_area_unref(VIPS_AREA(blob));
+        }
+    });
+    return transform.get();
+}
+
+// A CMYK page of 8 bits into RGB through its embedded profile, or the
+// generic one; the rows are shared between two threads. Empty when the
+// profile cannot be used, so that the general path takes over.
+TBitmap RenderCmyk(VipsImage* image) {
+    TTransform own;
+    void* transform = nullptr;
+    if (vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0) {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        if (vips_image_get_blob(image, VIPS_META_ICC_NAME, &data, &size) == 0) {
+            own = CmykTransform(data, size);
+            transform = own.get();
+        }
+    } else {
+        transform = GenericCmykTransform();
+    }
+    if (transform == nullptr) {
+        return {};
+    }
+    std::size_t size = 0;
+    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    const int width = image->Xsize;
+    const int height = image->Ysize;
+    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
+        NoteVipsFailure("decode");
+        return {};
+    }
+    TBitmap bitmap(pixCreate(width, height, 32));
+    if (bitmap.IsEmpty()) {
+        NoteImagingError("no memory for the page");
+        return {};
+    }
+    pixSetSpp(bitmap.Get(), 3);
+    l_uint32* data = pixGetData(bitmap.Get());
+    const int wordsPerLine = pixGetWpl(bitmap.Get());
+    const auto convert = [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            cmsDoTransform(transform, pixels.get() + static_cast<std::size_t>(y) * width * 4,
+                           data + static_cast<std::size_t>(y) * wordsPerLine, static_cast<cmsUInt32Number>(width));
+        }
+    };
+    const int half = height / 2;
+    std::thread other(convert, half, height);
+    convert(0, half);
+    other.join();
+    return bitmap;
+}
+
+int ResolutionOf(double pixelsPerMillimetre) {
+    // libvips puts 1 pixel per millimetre where the file gives no resolution.
+    if (!(pixelsPerMillimetre > 0.0) || !std::isfinite(pixelsPerMillimetre) || pixelsPerMillimetre == 1.0) {
+        return 0;
+    }
+    const double dpi = pixelsPerMillimetre * 25.4;
+    return dpi > 100000.0 ? 0 : static_cast<int>(std::lround(dpi));
+}
+
+void FillInfo(VipsImage* image, int format, TImageFileInfo& info) {
+    const bool swap = vips_image_get_orientation_swap(image) != 0;
+    info.Format = format;
+    info.TotalPages = std::max(vips_image_get_n_pages(image), 1);
+    info.Width = swap ? image->Ysize : image->Xsize;
+    info.Height = swap ? image->Xsize : image->Ysize;
+    const int colourBands = image->Bands - (vips_image_hasalpha(image) ? 1 : 0);
+    info.BitsPerPixel = colourBands <= 2 && vips_image_get_interpretation(image) != VIPS_INTERPRETATION_CMYK ? 8 : 24;
+    const int x = ResolutionOf(image->Xres);
+    const int y = ResolutionOf(image->Yres);
+    info.XResolution = swap ? y : x;
+    info.YResolution = swap ? x : y;
+}
+
+bool HeaderAcceptable(VipsImage* image) {
+    if (!ImageSizeAcceptable(image->Xsize, image->Ysize, 32)) {
+        NoteImagingError("image size " + std::to_string(image->Xsize) + " x " + std::to_string(image->Ysize) +
+                         " beyond the limits");
+        PlatformLog("VipsCodec", "page refused: size beyond the limits");
+        return false;
+    }
+    return true;
+}
+
+int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, bool bitonal, bool magick,
+           TBitmap& bitmap, TImageFileInfo* info) {
+    TImageFileInfo header;
+    FillInfo(image.get(), format, header);
+    const int orientation = vips_image_get_orientation(image.get());
+    TBitmap decoded;
+    if (vips_image_get_interpretation(image.get()) == VIPS_INTERPRETATION_CMYK && image->Bands == 4 &&
+        image->BandFmt == VIPS_FORMAT_UCHAR) {
+        decoded = RenderCmyk(image.get());
+    }
+    if (decoded.IsEmpty()) {
+        if (!ToDisplayable(image, source, pageNo, magick)) {
+            return kImagingFailure;
+        }
+        decoded = Render(image.get());
+    }
+    if (decoded.IsEmpty()) {
+        return kImagingFailure;
+    }
+    if (bitonal && decoded.BitsPerPixel() != 1) {
+        decoded = TBitmap(pixConvertTo1(decoded.Get(), 128));
+        if (decoded.IsEmpty()) {
+            return kImagingFailure;
+        }
+    }
+    // As stored; turning the page swaps them where it turns a quarter.
+    decoded.SetResolution(ResolutionOf(image->Xres), ResolutionOf(image->Yres));
+    decoded = OrientUpright(std::move(decoded), orientation);
+    if (decoded.IsEmpty()) {
+        NoteImagingError("orientation could not be applied");
+        return kImagingFailure;
+    }
+    if (info != nullptr) {
+        *info = header;
+        info->Width = decoded.Width();
+        info->Height = decoded.Height();
+        info->BitsPerPixel = decoded.BitsPerPixel();
+    }
+    bitmap = std::move(decoded);
+    return kImagingSuccess;
+}
+
+}  // namespace
+
+int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileInfo& info) {
+    const TReclaimTiffHandlers reclaim;
+    if (!StartVips()) {
+        NoteImagingError("libvips cannot start");
+        return kImagingFailure;
+    }
+    TVipsImage image = Open(source, pageNo, TOpenOptions{});
+    if (image == nullptr) {
+        return kImagingFailure;
+    }
+    FillInfo(image.get(), format, info);
+    return kImagingSuccess;
+}
+
+int VipsOrientation(const TVipsSource& source) {
+    const TReclaimTiffHandlers reclaim;
+    if (!StartVips()) {
+        return 1;
+    }
+    TVipsImage image = Open(source, 1, TOpenOptions{});
+    TakeImagingError();
+    return image != nullptr ? vips_image_get_orientation(image.get()) : 1;
+}
+
+int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
+                 TImageFileInfo* info) {
+    const TReclaimTiffHandlers reclaim;
+    if (!StartVips()) {
+        NoteImagingError("libvips cannot start");
+        return kImagingFailure;
+    }
+    TVipsImage image = Open(source, pageNo, TOpenOptions{});
+    if (image != nullptr && !HeaderAcceptable(image.get())) {
+        return kImagingFailure;
+    }
+    if (image != nullptr &&
+        Decode(std::move(image), source, format, pageNo, bitonal, false, bitmap, info) == kImagingSuccess) {
+        return kImagingSuccess;
+    }
+    if (format != kFormatTiff) {
+        return kImagingFailure;
+    }
+    const std::string reason = TakeImagingError();
+    TVipsImage other = OpenWithMagick(source, pageNo);
+    if (other == nullptr || !HeaderAcceptable(other.get()) ||
+        Decode(std::move(other), source, format, pageNo, bitonal, true, bitmap, info) != kImagingSuccess) {
+        NoteImagingError(reason);
+        return kImagingFailure;
+    }
+    return kImagingSuccess;
+}
+
+int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
+                        TBitmap& bitmap) {
+    const TReclaimTiffHandlers reclaim;
+    if (!StartVips()) {
+        NoteImagingError("libvips cannot start");
+        return kImagingFailure;
+    }
+    TVipsImage image = Open(source, pageNo, TOpenOptions{});
+    if (image == nullptr || !HeaderAcceptable(image.get())) {
+        return kImagingFailure;
+    }
+    const char* loader = nullptr;
+    if (vips_image_get_string(image.get(), "vips-loader", &loader) == 0 && loader != nullptr &&
+        std::string_view(loader).find("jpeg") != std::string_view::npos) {
+        const bool swap = vips_image_get_orientation_swap(image.get()) != 0;
+        const int width = swap ? image->Ysize : image->Xsize;
+        const int height = swap ? image->Xsize : image->Ysize;
+        int shrink = 1;
+        while (shrink < 8 && width / (shrink * 2) >= std::max(boxWidth, 1) &&
+               height / (shrink * 2) >= std::max(boxHeight, 1)) {
+            shrink *= 2;
+        }
+        if (shrink > 1) {
+            TVipsImage reduced = Open(source, pageNo, TOpenOptions{.Sequential = true, .Shrink = shrink});
+            if (reduced == nullptr) {
+                return kImagingFailure;
+            }
+            image = std::move(reduced);
+        }
+    }
+    return Decode(std::move(image), source, format, pageNo, false, false, bitmap, nullptr);
+}
+
+}  // namespace paxid
