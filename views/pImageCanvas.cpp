@@ -1,0 +1,504 @@
+#include "views/pImageCanvas.h"
+
+#include "foundation/pLog.h"
+#include "platform/imaging/Bitmap.h"
+#include "platform/imaging/BitmapOperations.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageFormats.h"
+#include "views/pBitmapImage.h"
+
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+namespace paxid {
+
+namespace {
+
+constexpr int kScrollStep = 20;
+
+// The cache for a display of key pixels: the page itself when key is its own
+// size, else a smooth reduction (bitonal pages become gray).
+QImage MakeCache(const TBitmap& bitmap, QSize key) {
+    if (key.width() == bitmap.Width() && key.height() == bitmap.Height()) {
+        return BitmapToImage(bitmap);
+    }
+    const TBitmap scaled = PaintScaled(bitmap, key.width(), key.height());
+    return BitmapToImage(scaled);
+}
+
+QSize CacheSizeFor(const TCanvasLayout& layout, int imageWidth, int imageHeight) {
+    if (layout.Display.width() >= imageWidth || layout.Display.height() >= imageHeight) {
+        return {imageWidth, imageHeight};
+    }
+    return layout.Display;
+}
+
+// Why a page could not be decoded, from what its header says.
+std::string FailureReason(const std::string& fileName, int pageNo) {
+    TImageFileInfo info;
+    if (FileInfo(fileName, pageNo, info) != kImagingSuccess || info.Format == 0) {
+        return "not an image file that can be read: " + fileName;
+    }
+    if (!ImageSizeAcceptable(info.Width, info.Height, info.BitsPerPixel)) {
+        return "the page is too large to decode (" + std::to_string(info.Width) + " x " +
+               std::to_string(info.Height) + " pixels): " + fileName;
+    }
+    return "page " + std::to_string(pageNo) + " cannot be decoded: " + fileName;
+}
+
+bool BlitsDirectly(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
+
+TCanvasLayout ComputeCanvasLayout(const TCanvasLayoutInput& input, int imageWidth, int imageHeight) {
+    TCanvasLayout layout;
+    if (imageWidth <= 0 || imageHeight <= 0) {
+        return layout;
+    }
+    const int clientWidth = std::max(0, input.Client.width());
+    const int clientHeight = std::max(0, input.Client.height());
+    const double width = imageWidth;
+    const double height = imageHeight;
+    double zoom = input.Zoom;
+    switch (input.Mode) {
+        case smFitSides:
+            zoom = clientWidth / width;
+            if (height * zoom > clientHeight) {
+                // Taller than the view: the vertical scroll bar takes its part.
+                zoom = std::max(1, clientWidth - input.VScrollExtent) / width;
+            }
+            break;
+        case smFit:
+            zoom = std::min(clientWidth / width, clientHeight / height);
+            break;
+        case smZoom:
+            break;
+    }
+    if (!(zoom >= kMinCanvasZoom)) {  // also catches NaN
+        zoom = kMinCanvasZoom;
+    }
+    zoom = std::min(zoom, kMaxCanvasZoom);
+    const int displayWidth = static_cast<int>(std::max(1.0, std::round(width * zoom)));
+    const int displayHeight = static_cast<int>(std::max(1.0, std::round(height * zoom)));
+    bool horizontal = displayWidth > clientWidth;
+    bool vertical = displayHeight > clientHeight;
+    if (vertical && !horizontal) {
+        horizontal = displayWidth > clientWidth - input.VScrollExtent;
+    }
+    if (horizontal && !vertical) {
+        vertical = displayHeight > clientHeight - input.HScrollExtent;
+    }
+    layout.Zoom = zoom;
+    layout.Display = {displayWidth, displayHeight};
+    layout.Viewport = {std::max(0, clientWidth - (vertical ? input.VScrollExtent : 0)),
+                       std::max(0, clientHeight - (horizontal ? input.HScrollExtent : 0))};
+    return layout;
+}
+
+// What the pool's jobs share with the canvas: the canvas while it lives and
+// the generations that tell a job its result is no longer wanted.
+struct TImageCanvas::TJobLink {
+    std::mutex Mutex;
+    TImageCanvas* Canvas = nullptr;
+    std::atomic<unsigned> LoadGeneration{0};
+    std::atomic<unsigned> RenderGeneration{0};
+
+    // Queues call on the canvas's thread; nothing when the canvas is gone. The
+    // lock keeps the canvas from being destroyed while the call is posted, and
+    // a destroyed canvas drops the calls still queued for it.
+    void Post(std::function<void(TImageCanvas&)> call) {
+        const std::lock_guard lock(Mutex);
+        if (Canvas == nullptr) {
+            return;
+        }
+        TImageCanvas* canvas = Canvas;
+        QMetaObject::invokeMethod(
+            canvas, [canvas, call = std::move(call)] { call(*canvas); }, Qt::QueuedConnection);
+    }
+};
+
+struct TImageCanvas::TDecoded {
+    std::shared_ptr<const TBitmap> Bitmap;
+    int TotalPages = 0;
+    bool Ok = false;
+    std::string Reason;
+    QImage Cache;
+    QSize CacheKey;
+};
+
+TImageCanvas::TImageCanvas(QWidget* parent) : QAbstractScrollArea(parent), FLink(std::make_shared<TJobLink>()) {
+    FLink->Canvas = this;
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+TImageCanvas::~TImageCanvas() {
+    const std::lock_guard lock(FLink->Mutex);
+    FLink->Canvas = nullptr;
+    ++FLink->LoadGeneration;
+    ++FLink->RenderGeneration;
+}
+
+void TImageCanvas::PostToSelf(std::function<void(TImageCanvas&)> call) const { FLink->Post(std::move(call)); }
+
+bool TImageCanvas::HasImage() const { return FBitmap != nullptr; }
+
+double TImageCanvas::Zoom() const { return FBitmap ? FLayout.Zoom : FFreeZoom; }
+
+void TImageCanvas::StartLoad(const std::string& fileName, int pageNo) {
+    const unsigned generation = ++FLoadGeneration;
+    FLink->LoadGeneration = generation;
+    FLoading = true;
+    const TCanvasLayoutInput input = LayoutInput();
+    const std::shared_ptr<TJobLink> link = FLink;
+    QThreadPool::globalInstance()->start([link, fileName, pageNo, generation, input] {
+        if (link->LoadGeneration != generation) {
+            return;
+        }
+        auto decoded = std::make_shared<TDecoded>();
+        // One boundary for the whole decode: whatever fails, the view is told
+        // the page could not be shown and stays empty.
+        try {
+            TBitmap bitmap;
+            TImageFileInfo info;
+            if (LoadPage(fileName, pageNo, bitmap, &info) != kImagingSuccess || bitmap.IsEmpty()) {
+                decoded->Reason = FailureReason(fileName, pageNo);
+            } else {
+                auto shared = std::make_shared<const TBitmap>(std::move(bitmap));
+                decoded->TotalPages = info.TotalPages;
+                if (link->LoadGeneration == generation) {
+                    // Scaled for the zoom the view will most likely apply, so
+                    // that the first paint needs no second job.
+                    const TCanvasLayout layout = ComputeCanvasLayout(input, shared->Width(), shared->Height());
+                    decoded->CacheKey = CacheSizeFor(layout, shared->Width(), shared->Height());
+                    decoded->Cache = MakeCache(*shared, decoded->CacheKey);
+                }
+                decoded->Bitmap = std::move(shared);
+                decoded->Ok = true;
+            }
+        } catch (const std::exception& error) {
+            decoded = std::make_shared<TDecoded>();
+            decoded->Reason = std::string("page cannot be decoded: ") + error.what();
+        } catch (...) {
+            decoded = std::make_shared<TDecoded>();
+            decoded->Reason = "page cannot be decoded";
+        }
+        link->Post([decoded, generation](TImageCanvas& canvas) { canvas.InstallDecoded(*decoded, generation); });
+    });
+}
+
+void TImageCanvas::InstallDecoded(TDecoded& decoded, unsigned generation) {
+    if (generation != FLoadGeneration) {
+        return;
+    }
+    FLoading = false;
+    // Whatever scaling ran for the previous page is of no use now.
+    FLink->RenderGeneration = ++FRenderGeneration;
+    FRenderPending = false;
+    FPendingKey = {};
+    if (!decoded.Ok) {
+        WriteLog("TImageCanvas", decoded.Reason);
+        FBitmap.reset();
+        FImageSize = {};
+        FCache = {};
+        FCacheKey = {};
+        FAnnouncePaint = false;
+        Relayout(nullptr);
+        viewport()->update();
+        if (OnDecoded) {
+            OnDecoded(false, decoded.Reason, 0);
+        }
+        return;
+    }
+    FBitmap = std::move(decoded.Bitmap);
+    FImageSize = {FBitmap->Width(), FBitmap->Height()};
+    FCache = std::move(decoded.Cache);
+    FCacheKey = FCache.isNull() ? QSize() : decoded.CacheKey;
+    FAnnouncePaint = true;
+    Relayout(nullptr);
+    viewport()->update();
+    if (OnDecoded) {
+        OnDecoded(true, {}, decoded.TotalPages);
+    }
+}
+
+void TImageCanvas::Clear() {
+    FLink->LoadGeneration = ++FLoadGeneration;
+    FLink->RenderGeneration = ++FRenderGeneration;
+    FLoading = false;
+    FRenderPending = false;
+    FPendingKey = {};
+    FBitmap.reset();
+    FImageSize = {};
+    FCache = {};
+    FCacheKey = {};
+    FAnnouncePaint = false;
+    Relayout(nullptr);
+    viewport()->update();
+}
+
+TCanvasLayoutInput TImageCanvas::LayoutInput() const {
+    TCanvasLayoutInput input;
+    input.Mode = FMode;
+    input.Zoom = FFreeZoom;
+    input.Client = ClientSize();
+    input.VScrollExtent = verticalScrollBar()->sizeHint().width();
+    input.HScrollExtent = horizontalScrollBar()->sizeHint().height();
+    return input;
+}
+
+QSize TImageCanvas::ClientSize() const { return maximumViewportSize(); }
+
+QPoint TImageCanvas::DisplayOrigin() const {
+    const QSize display = FLayout.Display;
+    const QSize view = FLayout.Viewport;
+    const int x = display.width() < view.width() ? (FCenter ? (view.width() - display.width()) / 2 : 0)
+                                                  : -horizontalScrollBar()->value();
+    const int y = display.height() < view.height() ? (FCenter ? (view.height() - display.height()) / 2 : 0)
+                                                    : -verticalScrollBar()->value();
+    return {x, y};
+}
+
+QPointF TImageCanvas::ViewportToImage(QPoint position) const {
+    const QPoint origin = DisplayOrigin();
+    const double zoom = FLayout.Zoom > 0 ? FLayout.Zoom : 1.0;
+    return {(position.x() - origin.x()) / zoom, (position.y() - origin.y()) / zoom};
+}
+
+QPoint TImageCanvas::ScrollPosition() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
+
+void TImageCanvas::SetScrollPosition(QPoint position) {
+    horizontalScrollBar()->setValue(position.x());
+    verticalScrollBar()->setValue(position.y());
+}
+
+void TImageCanvas::ScrollBy(int dx, int dy) {
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+}
+
+void TImageCanvas::SetZoom(double zoom) {
+    if (!(zoom > 0)) {
+        return;
+    }
+    const QPointF centre = ViewportToImage(QPoint(FLayout.Viewport.width() / 2, FLayout.Viewport.height() / 2));
+    FMode = smZoom;
+    FFreeZoom = std::clamp(zoom, kMinCanvasZoom, kMaxCanvasZoom);
+    Relayout(FBitmap ? &centre : nullptr);
+}
+
+void TImageCanvas::SetSizeMode(TPaintSizeMode mode) {
+    if (mode == smZoom) {
+        FFreeZoom = FLayout.Zoom > 0 ? FLayout.Zoom : FFreeZoom;
+    }
+    const QPointF centre = ViewportToImage(QPoint(FLayout.Viewport.width() / 2, FLayout.Viewport.height() / 2));
+    FMode = mode;
+    Relayout(FBitmap ? &centre : nullptr);
+}
+
+bool TImageCanvas::ZoomToClientRect(const QRectF& rect) {
+    const QSize view = FLayout.Viewport;
+    if (!FBitmap || !(rect.width() >= 1) || !(rect.height() >= 1) || view.isEmpty()) {
+        return false;
+    }
+    double factor = std::min(view.width() / rect.width(), view.height() / rect.height());
+    // Scroll bars that the new zoom brings take their part of the view.
+    TCanvasLayoutInput input = LayoutInput();
+    input.Mode = smZoom;
+    input.Zoom = FLayout.Zoom * factor;
+    const QSize after = ComputeCanvasLayout(input, FImageSize.width(), FImageSize.height()).Viewport;
+    if (after != view && !after.isEmpty()) {
+        factor = std::min(after.width() / rect.width(), after.height() / rect.height());
+    }
+    const QPointF centre = ViewportToImage(rect.center().toPoint());
+    FMode = smZoom;
+    FFreeZoom = std::clamp(FLayout.Zoom * factor, kMinCanvasZoom, kMaxCanvasZoom);
+    Relayout(&centre);
+    return true;
+}
+
+void TImageCanvas::SetCenterImage(bool center) {
+    if (center == FCenter) {
+        return;
+    }
+    FCenter = center;
+    Relayout(nullptr);
+}
+
+void TImageCanvas::Relayout(const QPointF* anchor) {
+    if (FInRelayout) {
+        return;
+    }
+    FInRelayout = true;
+    const TCanvasLayout previous = FLayout;
+    FLayout = FBitmap ? ComputeCanvasLayout(LayoutInput(), FImageSize.width(), FImageSize.height()) : TCanvasLayout{};
+    QScrollBar* horizontal = horizontalScrollBar();
+    QScrollBar* vertical = verticalScrollBar();
+    horizontal->setRange(0, std::max(0, FLayout.Display.width() - FLayout.Viewport.width()));
+    vertical->setRange(0, std::max(0, FLayout.Display.height() - FLayout.Viewport.height()));
+    horizontal->setPageStep(std::max(1, FLayout.Viewport.width()));
+    vertical->setPageStep(std::max(1, FLayout.Viewport.height()));
+    horizontal->setSingleStep(kScrollStep);
+    vertical->setSingleStep(kScrollStep);
+    if (anchor != nullptr) {
+        // The anchored image point goes to the centre of the view.
+        horizontal->setValue(static_cast<int>(std::lround(anchor->x() * FLayout.Zoom - FLayout.Viewport.width() / 2.0)));
+        vertical->setValue(static_cast<int>(std::lround(anchor->y() * FLayout.Zoom - FLayout.Viewport.height() / 2.0)));
+    }
+    FInRelayout = false;
+    RequestCache();
+    viewport()->update();
+    if ((previous.Zoom != FLayout.Zoom || previous.Display != FLayout.Display) && OnLayoutChanged) {
+        OnLayoutChanged();
+    }
+}
+
+QSize TImageCanvas::WantedCacheSize() const {
+    if (!FBitmap) {
+        return {};
+    }
+    return CacheSizeFor(FLayout, FImageSize.width(), FImageSize.height());
+}
+
+void TImageCanvas::RequestCache() {
+    const QSize key = WantedCacheSize();
+    if (key.isEmpty()) {
+        return;
+    }
+    if (key == FCacheKey && !FCache.isNull()) {
+        if (FRenderPending) {
+            // A scaling for another zoom is no longer wanted.
+            FLink->RenderGeneration = ++FRenderGeneration;
+            FRenderPending = false;
+            FPendingKey = {};
+        }
+        return;
+    }
+    if (FRenderPending && key == FPendingKey) {
+        return;
+    }
+    const unsigned generation = ++FRenderGeneration;
+    FLink->RenderGeneration = generation;
+    FRenderPending = true;
+    FPendingKey = key;
+    const std::shared_ptr<TJobLink> link = FLink;
+    const std::shared_ptr<const TBitmap> bitmap = FBitmap;
+    QThreadPool::globalInstance()->start([link, bitmap, key, generation] {
+        if (link->RenderGeneration != generation) {
+            return;
+        }
+        QImage cache;
+        // A failed scaling leaves the previous cache in use.
+        try {
+            cache = MakeCache(*bitmap, key);
+        } catch (const std::exception& error) {
+            WriteLog("TImageCanvas", std::string("scaling failed: ") + error.what());
+        } catch (...) {
+            WriteLog("TImageCanvas", "scaling failed");
+        }
+        link->Post([cache, key, generation](TImageCanvas& canvas) { canvas.InstallCache(cache, key, generation); });
+    });
+}
+
+void TImageCanvas::InstallCache(QImage cache, QSize key, unsigned generation) {
+    if (generation != FRenderGeneration) {
+        return;
+    }
+    FRenderPending = false;
+    FPendingKey = {};
+    if (cache.isNull()) {
+        WriteLog("TImageCanvas", "no memory for the scaled page; the previous scaling stays");
+        return;
+    }
+    FCache = std::move(cache);
+    FCacheKey = key;
+    viewport()->update();
+}
+
+void TImageCanvas::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect exposed = event->rect();
+    painter.fillRect(exposed, palette().color(QPalette::Mid));
+    if (!FBitmap || FCache.isNull() || FLayout.Display.isEmpty()) {
+        return;
+    }
+    const QPoint origin = DisplayOrigin();
+    const QRect target = QRect(origin, FLayout.Display).intersected(exposed);
+    if (target.isEmpty()) {
+        return;
+    }
+    // The visible part in display pixels.
+    const QRect part = target.translated(-origin);
+    if (FCache.size() == FLayout.Display && BlitsDirectly(FCache)) {
+        painter.drawImage(target.topLeft(), FCache, part);
+    } else {
+        // An older cache, or the page itself above 100 %: only the visible
+        // part is scaled.
+        const double scaleX = static_cast<double>(FCache.width()) / FLayout.Display.width();
+        const double scaleY = static_cast<double>(FCache.height()) / FLayout.Display.height();
+        const QRectF source(part.x() * scaleX, part.y() * scaleY, part.width() * scaleX, part.height() * scaleY);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (BlitsDirectly(FCache)) {
+            painter.drawImage(QRectF(target), FCache, source);
+        } else {
+            const QRect whole = source.toAlignedRect().intersected(FCache.rect());
+            const QImage piece = FCache.copy(whole).convertToFormat(QImage::Format_RGB32);
+            painter.drawImage(QRectF(target), piece, source.translated(-whole.topLeft()));
+        }
+    }
+    painter.end();
+    if (FAnnouncePaint) {
+        FAnnouncePaint = false;
+        if (OnPagePainted) {
+            OnPagePainted();
+        }
+    }
+}
+
+void TImageCanvas::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    Relayout(nullptr);
+}
+
+void TImageCanvas::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TImageCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (OnPointerMoved) {
+        OnPointerMoved(event->position().toPoint());
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TImageCanvas::wheelEvent(QWheelEvent* event) {
+    if (OnWheel) {
+        OnWheel(event->angleDelta().y());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void TImageCanvas::keyPressEvent(QKeyEvent* event) {
+    // The page takes no keys of its own: they belong to the window.
+    event->ignore();
+}
+
+}  // namespace paxid
