@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QWheelEvent>
@@ -436,12 +437,17 @@ void TImageCanvas::InstallCache(QImage cache, QSize key, unsigned generation) {
 void TImageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect exposed = event->rect();
-    painter.fillRect(exposed, palette().color(QPalette::Mid));
+    const QColor background = palette().color(QPalette::Mid);
     if (!FBitmap || FCache.isNull() || FLayout.Display.isEmpty()) {
+        painter.fillRect(exposed, background);
         return;
     }
     const QPoint origin = DisplayOrigin();
     const QRect target = QRect(origin, FLayout.Display).intersected(exposed);
+    // Only what the page leaves uncovered gets the background.
+    for (const QRect& rest : QRegion(exposed).subtracted(QRegion(target))) {
+        painter.fillRect(rest, background);
+    }
     if (target.isEmpty()) {
         return;
     }

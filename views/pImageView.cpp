@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -116,6 +117,19 @@ struct TImageView::TPrivate {
     unsigned FLoadSerial = 0;
     bool FUpdatingButtons = false;
 
+    // The zoom box shows factor; the current item follows, so that the box
+    // never takes its text for a choice of the user (an editable box does so
+    // when it loses the focus with the text of another item).
+    void ShowZoom(int factor) const {
+        const QString text = QString::fromStdString(ZoomText(factor));
+        const QSignalBlocker blocker(cbZoom);
+        const int index = cbZoom->findText(text);
+        if (index >= 0) {
+            cbZoom->setCurrentIndex(index);
+        }
+        cbZoom->setEditText(text);
+    }
+
     void Command(TImageView& view, int code, const std::string& text) const {
         if (view.FOnUICommand) {
             view.FOnUICommand(code, text);
@@ -185,7 +199,7 @@ TImageView::TImageView(TSettingsStore& settings, QWidget* parent) : QWidget(pare
         const int factor = kZoomItems[static_cast<std::size_t>(index)];
         d->Canvas->SetZoom(factor / 100.0);
         d->FZoomState = 0;
-        d->cbZoom->setEditText(QString::fromStdString(ZoomText(factor)));
+        d->ShowZoom(factor);
         d->Command(*this, cbImageViewZoom, "cbImageViewZoom " + std::to_string(factor));
     });
 
@@ -270,7 +284,7 @@ TImageView::TImageView(TSettingsStore& settings, QWidget* parent) : QWidget(pare
     d->Canvas->OnWheel = [this](int delta) { FrameMouseWheel(delta); };
     d->Canvas->OnLayoutChanged = [this] {
         if (HasImage()) {
-            d->cbZoom->setEditText(QString::fromStdString(ZoomText(PaintZoomFactor())));
+            d->ShowZoom(PaintZoomFactor());
         }
     };
     d->Canvas->OnPagePainted = [this] {
@@ -312,7 +326,15 @@ TImageView::~TImageView() {
     } catch (const std::exception& error) {
         WriteLog("TImageView", std::string("the zoom settings could not be written: ") + error.what());
     }
+    // The children outlive this object's members: nothing they signal while
+    // they are destroyed (a focus change, a last resize) may reach it.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
     d->Canvas->OnDecoded = nullptr;
+    d->Canvas->OnPointerMoved = nullptr;
+    d->Canvas->OnWheel = nullptr;
+    d->Canvas->OnLayoutChanged = nullptr;
     d->Canvas->OnPagePainted = nullptr;
     WriteLog("TImageView", "Destroy");
 }
@@ -390,7 +412,7 @@ void TImageView::ZoomStep(int amount) {
         return;
     }
     d->FZoomState = 0;
-    d->cbZoom->setEditText(QString::fromStdString(ZoomText(PaintZoomFactor())));
+    d->ShowZoom(PaintZoomFactor());
     d->Command(*this, cbImageViewZoom, "cbImageViewZoom " + std::to_string(PaintZoomFactor()));
 }
 
@@ -417,7 +439,7 @@ void TImageView::ZoomToSelection(int left, int top, int width, int height) {
         return;
     }
     d->FZoomState = 0;
-    d->cbZoom->setEditText(QString::fromStdString(ZoomText(PaintZoomFactor())));
+    d->ShowZoom(PaintZoomFactor());
     d->Command(*this, cbImageViewZoom, "cbImageViewZoom " + std::to_string(PaintZoomFactor()));
 }
 
@@ -427,7 +449,7 @@ void TImageView::FitWidth() {
     }
     d->Canvas->SetSizeMode(smFitSides);
     d->FZoomState = 1;
-    d->cbZoom->setEditText(QString::fromStdString(ZoomText(PaintZoomFactor())));
+    d->ShowZoom(PaintZoomFactor());
     d->Command(*this, cbImageViewZoomFitWidth, "cbImageViewZoomFitWidth");
 }
 
@@ -437,7 +459,7 @@ void TImageView::FitBest() {
     }
     d->Canvas->SetSizeMode(smFit);
     d->FZoomState = 2;
-    d->cbZoom->setEditText(QString::fromStdString(ZoomText(PaintZoomFactor())));
+    d->ShowZoom(PaintZoomFactor());
     d->Command(*this, cbImageViewZoomFitBest, "cbImageViewZoomFitBest");
 }
 
@@ -447,7 +469,7 @@ void TImageView::ActualSize() {
     }
     d->Canvas->SetZoom(1.0);
     d->FZoomState = 3;
-    d->cbZoom->setEditText(QString::fromStdString(ZoomText(PaintZoomFactor())));
+    d->ShowZoom(PaintZoomFactor());
     d->Command(*this, cbImageViewZoomFitActual, "cbImageViewZoomFitActual");
 }
 
@@ -539,7 +561,7 @@ void TImageView::UpdateButtons() {
     d->tbSelect->setChecked(d->FMouseMode == mmSelect);
     d->tbZones->setChecked(d->FMouseMode == mmZone);
     if (image) {
-        d->cbZoom->setEditText(QString::fromStdString(ZoomText(PaintZoomFactor())));
+        d->ShowZoom(PaintZoomFactor());
     }
     d->FUpdatingButtons = false;
     if (OnButtonsChanged) {

@@ -313,6 +313,27 @@ TEST_F(ImageViewTest, ZoomBoxTakesItemsAndDiscardsTyping) {
     EXPECT_EQ(ZoomBox()->currentText(), "200 %");
 }
 
+// A fit that lands on an item's factor stays a fit when the box loses the
+// focus; the view can be destroyed while the box has it.
+TEST_F(ImageViewTest, ZoomBoxFocusLeavesAFitAlone) {
+    CreateView();
+    const std::string file = Folder / "half.png";
+    const int width = 2 * View->Canvas()->ClientSize().width();
+    Convert("-size " + std::to_string(width) + "x200 xc:white", file);
+    ASSERT_TRUE(Load(file));
+    View->FitWidth();
+    ASSERT_EQ(View->PaintZoomFactor(), 50);
+    EXPECT_EQ(ZoomBox()->currentText(), "50 %");
+    View->activateWindow();
+    ZoomBox()->lineEdit()->setFocus();
+    QCoreApplication::processEvents();
+    View->Canvas()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(View->ZoomState(), 1);
+    ZoomBox()->lineEdit()->setFocus();
+    View.reset();
+}
+
 struct TZoomSettingsCase {
     const char* Name;
     const char* State;
