@@ -1,6 +1,6 @@
 // Paint time of the image view while a 600-dpi A4 page (4960 x 7016) is
 // scrolled from top to bottom and back in a 1000 x 800 display, for a bitonal
-// G4 TIFF and a colour JPEG, at fit width and at 200 %. Every step's repaint
+// G4 TIFF and a colour JPEG, at fit width, 100 % and 200 %. Every step's repaint
 // of the display is timed; the 95th percentile is printed against the target
 // of 16 ms, and against the time of one plain QPainter::drawImage of a
 // display-sized image measured in the same run (ratio).
@@ -196,7 +196,8 @@ int Bench(int sweeps) {
                 int Step;  // pixels per scroll step
                 int Sweeps;
             };
-            for (const TZoom zoom : {TZoom{"fit width", -1, kStep, sweeps}, TZoom{"200 %", 4, 4 * kStep, 1}}) {
+            for (const TZoom zoom : {TZoom{"fit width", -1, kStep, sweeps}, TZoom{"100 %", 3, 4 * kStep, 1},
+                                     TZoom{"200 %", 4, 4 * kStep, 1}}) {
                 if (zoom.Item < 0) {
                     view.FitWidth();
                 } else {

@@ -7,6 +7,8 @@
 #include "platform/imaging/ImageFormats.h"
 #include "views/pBitmapImage.h"
 
+#include <leptonica/allheaders.h>
+
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -29,21 +31,35 @@ namespace {
 
 constexpr int kScrollStep = 20;
 
-// The cache for a display of key pixels: the page itself when key is its own
-// size, else a smooth reduction (bitonal pages become gray).
+// The cache for a display of key pixels below 100 %: a smooth reduction of
+// the page (bitonal pages become gray).
 QImage MakeCache(const TBitmap& bitmap, QSize key) {
-    if (key.width() == bitmap.Width() && key.height() == bitmap.Height()) {
-        return BitmapToImage(bitmap);
-    }
     const TBitmap scaled = PaintScaled(bitmap, key.width(), key.height());
     return BitmapToImage(scaled);
 }
 
+// The cache size a layout wants; empty at 100 % and above, where the visible
+// part is taken from the page itself while painting.
 QSize CacheSizeFor(const TCanvasLayout& layout, int imageWidth, int imageHeight) {
     if (layout.Display.width() >= imageWidth || layout.Display.height() >= imageHeight) {
-        return {imageWidth, imageHeight};
+        return {};
     }
     return layout.Display;
+}
+
+// The pixels of part (image pixels) of bitmap, ready to be drawn.
+QImage BitmapPart(const TBitmap& bitmap, const QRect& part) {
+    BOX* box = boxCreate(part.x(), part.y(), part.width(), part.height());
+    if (box == nullptr) {
+        return {};
+    }
+    const TBitmap clip(pixClipRectangle(bitmap.Get(), box, nullptr));
+    boxDestroy(&box);
+    QImage image = BitmapToImage(clip);
+    if (!image.isNull() && image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    return image;
 }
 
 // Why a page could not be decoded, from what its header says.
@@ -190,7 +206,9 @@ void TImageCanvas::StartLoad(const std::string& fileName, int pageNo) {
                     // that the first paint needs no second job.
                     const TCanvasLayout layout = ComputeCanvasLayout(input, shared->Width(), shared->Height());
                     decoded->CacheKey = CacheSizeFor(layout, shared->Width(), shared->Height());
-                    decoded->Cache = MakeCache(*shared, decoded->CacheKey);
+                    if (!decoded->CacheKey.isEmpty()) {
+                        decoded->Cache = MakeCache(*shared, decoded->CacheKey);
+                    }
                 }
                 decoded->Bitmap = std::move(shared);
                 decoded->Ok = true;
@@ -381,6 +399,12 @@ QSize TImageCanvas::WantedCacheSize() const {
 
 void TImageCanvas::RequestCache() {
     const QSize key = WantedCacheSize();
+    if (key.isEmpty() && FRenderPending) {
+        // 100 % and above paint from the page; a running scaling is not wanted.
+        FLink->RenderGeneration = ++FRenderGeneration;
+        FRenderPending = false;
+        FPendingKey = {};
+    }
     if (key.isEmpty()) {
         return;
     }
@@ -438,7 +462,7 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect exposed = event->rect();
     const QColor background = palette().color(QPalette::Mid);
-    if (!FBitmap || FCache.isNull() || FLayout.Display.isEmpty()) {
+    if (!FBitmap || FLayout.Display.isEmpty()) {
         painter.fillRect(exposed, background);
         return;
     }
@@ -453,25 +477,45 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
     }
     // The visible part in display pixels.
     const QRect part = target.translated(-origin);
-    if (FCache.size() == FLayout.Display && BlitsDirectly(FCache)) {
-        painter.drawImage(target.topLeft(), FCache, part);
-    } else {
-        // An older cache, or the page itself above 100 %: only the visible
-        // part is scaled.
-        const double scaleX = static_cast<double>(FCache.width()) / FLayout.Display.width();
-        const double scaleY = static_cast<double>(FCache.height()) / FLayout.Display.height();
+    bool drawn = false;
+    if (WantedCacheSize().isEmpty()) {
+        // 100 % and above: the visible part of the page itself, scaled here.
+        const double scaleX = static_cast<double>(FImageSize.width()) / FLayout.Display.width();
+        const double scaleY = static_cast<double>(FImageSize.height()) / FLayout.Display.height();
         const QRectF source(part.x() * scaleX, part.y() * scaleY, part.width() * scaleX, part.height() * scaleY);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        if (BlitsDirectly(FCache)) {
-            painter.drawImage(QRectF(target), FCache, source);
-        } else {
-            const QRect whole = source.toAlignedRect().intersected(FCache.rect());
-            const QImage piece = FCache.copy(whole).convertToFormat(QImage::Format_RGB32);
+        const QRect whole = source.toAlignedRect().intersected(QRect(QPoint(0, 0), FImageSize));
+        const QImage piece = whole.isEmpty() ? QImage() : BitmapPart(*FBitmap, whole);
+        if (!piece.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, FLayout.Display != FImageSize);
             painter.drawImage(QRectF(target), piece, source.translated(-whole.topLeft()));
+            drawn = true;
         }
+    } else if (!FCache.isNull()) {
+        if (FCache.size() == FLayout.Display && BlitsDirectly(FCache)) {
+            painter.drawImage(target.topLeft(), FCache, part);
+        } else {
+            // A cache made for another zoom, drawn scaled until the new one
+            // is ready.
+            const double scaleX = static_cast<double>(FCache.width()) / FLayout.Display.width();
+            const double scaleY = static_cast<double>(FCache.height()) / FLayout.Display.height();
+            const QRectF source(part.x() * scaleX, part.y() * scaleY, part.width() * scaleX,
+                                part.height() * scaleY);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            if (BlitsDirectly(FCache)) {
+                painter.drawImage(QRectF(target), FCache, source);
+            } else {
+                const QRect whole = source.toAlignedRect().intersected(FCache.rect());
+                const QImage piece = FCache.copy(whole).convertToFormat(QImage::Format_RGB32);
+                painter.drawImage(QRectF(target), piece, source.translated(-whole.topLeft()));
+            }
+        }
+        drawn = true;
+    } else {
+        // The page is still being scaled: its place stays plain.
+        painter.fillRect(target, background);
     }
     painter.end();
-    if (FAnnouncePaint) {
+    if (drawn && FAnnouncePaint) {
         FAnnouncePaint = false;
         if (OnPagePainted) {
             OnPagePainted();

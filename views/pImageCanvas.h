@@ -48,9 +48,9 @@ inline constexpr double kMaxCanvasZoom = 1000.0;
 // their results come back to this widget through its event queue and are
 // dropped when a newer request has been made (a generation number) or when
 // the widget is gone. While a new scaling is under way the old cache is drawn
-// scaled to the new zoom. The cache never holds more pixels than the page: at
-// a zoom of 100 % and above it is the page itself and only the visible part
-// is scaled while painting.
+// scaled to the new zoom. The cache exists only below 100 %, at the display's
+// size, so it never holds more pixels than the page; at 100 % and above each
+// paint takes the visible part of the page itself and scales only that.
 //
 // Coordinates: "image pixels" are those of the decoded bitmap, "control
 // pixels" those of the viewport. Main thread, except the jobs it starts.
@@ -134,7 +134,7 @@ private:
     // pixels) the image point under it stays there.
     void Relayout(const QPointF* anchor);
     // The cache size the current zoom wants: the display size below 100 %,
-    // else the page's own size.
+    // else empty (no cache).
     QSize WantedCacheSize() const;
     void RequestCache();
     void InstallDecoded(TDecoded& decoded, unsigned generation);

@@ -366,7 +366,10 @@ int TImageView::LoadImage(const std::string& fileName, int pageNo, int pageCount
     if (pageCount > 1) {
         d->FPageCount = pageCount;
     }
+    // A missing file is not logged; the page presentation decides what to say.
+    WriteLog("TImageView", "LoadImage BEGIN " + fileName + " page " + std::to_string(pageNo));
     d->Canvas->StartLoad(fileName, pageNo);
+    WriteLog("TImageView", "LoadImage END: decoding in the background");
     return 0;
 }
 

@@ -633,6 +633,56 @@ TEST_F(ImageViewTest, ZoomChangeDrawsTheOldCacheMeanwhile) {
     EXPECT_LT(qGray(screen.pixel(100, 100)), 40);
 }
 
+// A page smaller than the view sits in its centre while centring is on, at
+// the top-left corner otherwise; zone mode switches centring off.
+TEST_F(ImageViewTest, CenterImage) {
+    CreateView();
+    const std::string file = Folder / "small.png";
+    Convert("-size 200x100 xc:white", file);
+    ASSERT_TRUE(Load(file));
+    View->ActualSize();
+    TImageCanvas* canvas = View->Canvas();
+    const QSize view = canvas->ViewportSize();
+    View->SetCenterImage(true);
+    EXPECT_TRUE(View->CenterImage());
+    EXPECT_EQ(canvas->DisplayOrigin(), QPoint((view.width() - 200) / 2, (view.height() - 100) / 2));
+    QImage screen = Screen();
+    EXPECT_EQ(screen.pixel(view.width() / 2, view.height() / 2), qRgb(255, 255, 255));
+    EXPECT_NE(screen.pixel(5, 5), qRgb(255, 255, 255));
+    View->UpdateStatus(view.width() / 2, view.height() / 2);
+    EXPECT_EQ(Status.substr(0, Status.find(' ')), std::to_string(view.width() / 2 - (view.width() - 200) / 2) + "x" +
+                                                       std::to_string(view.height() / 2 - (view.height() - 100) / 2));
+    View->SetMouseMode(mmZone);
+    EXPECT_FALSE(View->CenterImage());
+    EXPECT_EQ(canvas->DisplayOrigin(), QPoint(0, 0));
+    screen = Screen();
+    EXPECT_EQ(screen.pixel(5, 5), qRgb(255, 255, 255));
+}
+
+// The page count: a hint above 1 is taken, the decoder's count otherwise; it
+// is kept for pages of the same file and asked again for another file.
+TEST_F(ImageViewTest, PageCount) {
+    CreateView();
+    const std::string three = Folder / "three.tif";
+    Convert("-size 300x400 xc:white -size 300x400 xc:gray -size 300x400 xc:black", three);
+    const std::string single = Folder / "single.png";
+    Convert("-size 300x400 xc:white", single);
+    const int before = LoadedCount;
+    ASSERT_EQ(View->LoadImage(three, 2), 0);
+    EXPECT_EQ(View->GetPageCount(), 3) << "asked of the file while the page is decoded";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LoadedCount > before; }, kWaitMs));
+    ASSERT_TRUE(Load(three, 3));
+    EXPECT_EQ(View->GetPageCount(), 3);
+    EXPECT_EQ(View->Canvas()->Bitmap()->PixelColor(10, 10), (TColor{0, 0, 0})) << "page 3 is the black one";
+    ASSERT_TRUE(Load(single));
+    EXPECT_EQ(View->GetPageCount(), 1);
+    View->LoadImage(three, 1, 7);
+    EXPECT_EQ(View->GetPageCount(), 7);
+    View->CloseImage();
+    EXPECT_EQ(View->GetPageCount(), -1);
+    EXPECT_TRUE(View->FileName().empty());
+}
+
 // Destroying the view while pages are decoded and scaled is safe; their
 // results are dropped.
 TEST_F(ImageViewTest, DestroyedWhileDecoding) {
