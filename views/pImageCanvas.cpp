@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <QWheelEvent>
 
@@ -73,6 +75,19 @@ std::string FailureReason(const std::string& fileName, int pageNo) {
                std::to_string(info.Height) + " pixels): " + fileName;
     }
     return "page " + std::to_string(pageNo) + " cannot be decoded: " + fileName;
+}
+
+// The page views' own pool, so that a page is never queued behind other work
+// of the program (thumbnails, for one). It belongs to the application object,
+// which waits for running jobs when it goes.
+QThreadPool* PagePool() {
+    static QPointer<QThreadPool> pool;
+    if (pool.isNull()) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setObjectName("PagePool");
+        pool->setMaxThreadCount(2);
+    }
+    return pool.data();
 }
 
 bool BlitsDirectly(const QImage& image) {
@@ -176,6 +191,8 @@ TImageCanvas::~TImageCanvas() {
 
 void TImageCanvas::PostToSelf(std::function<void(TImageCanvas&)> call) const { FLink->Post(std::move(call)); }
 
+bool TImageCanvas::WaitForJobs(int milliseconds) { return PagePool()->waitForDone(milliseconds); }
+
 bool TImageCanvas::HasImage() const { return FBitmap != nullptr; }
 
 double TImageCanvas::Zoom() const { return FBitmap ? FLayout.Zoom : FFreeZoom; }
@@ -186,7 +203,7 @@ void TImageCanvas::StartLoad(const std::string& fileName, int pageNo) {
     FLoading = true;
     const TCanvasLayoutInput input = LayoutInput();
     const std::shared_ptr<TJobLink> link = FLink;
-    QThreadPool::globalInstance()->start([link, fileName, pageNo, generation, input] {
+    PagePool()->start([link, fileName, pageNo, generation, input] {
         if (link->LoadGeneration != generation) {
             return;
         }
@@ -426,7 +443,7 @@ void TImageCanvas::RequestCache() {
     FPendingKey = key;
     const std::shared_ptr<TJobLink> link = FLink;
     const std::shared_ptr<const TBitmap> bitmap = FBitmap;
-    QThreadPool::globalInstance()->start([link, bitmap, key, generation] {
+    PagePool()->start([link, bitmap, key, generation] {
         if (link->RenderGeneration != generation) {
             return;
         }

@@ -64,6 +64,9 @@ public:
     // Starts decoding page pageNo (1-based; 0 the first) of fileName. The page
     // shown so far stays until the new one is ready; then OnDecoded reports.
     void StartLoad(const std::string& fileName, int pageNo);
+    // Waits until no decode or scaling of any canvas runs; false on timeout.
+    // For tests and measurements; results still arrive through the event loop.
+    static bool WaitForJobs(int milliseconds);
     // Drops the page and forgets every pending decode or scaling.
     void Clear();
     bool HasImage() const;

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -695,7 +694,7 @@ TEST_F(ImageViewTest, DestroyedWhileDecoding) {
         View.reset();
         QTest::qWait(round * 50);
     }
-    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    EXPECT_TRUE(TImageCanvas::WaitForJobs(kWaitMs));
     QCoreApplication::processEvents();
     SUCCEED();
 }
@@ -709,7 +708,7 @@ TEST_F(ImageViewTest, NewerLoadWins) {
     Convert("-size 300x200 xc:black", second);
     View->LoadImage(first, 0);
     ASSERT_TRUE(Load(second));
-    QThreadPool::globalInstance()->waitForDone(kWaitMs);
+    EXPECT_TRUE(TImageCanvas::WaitForJobs(kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(View->Canvas()->ImageWidth(), 300);
     EXPECT_EQ(View->FileName(), second);
