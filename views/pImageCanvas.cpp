@@ -163,8 +163,16 @@ struct TImageCanvas::TJobLink {
     }
 };
 
+// A decoded page, shared by the canvas and the jobs that scale it. The pixels
+// are only read; but Leptonica's scaling takes and drops references to its
+// source with a plain counter, so two scalings of one page never run at once.
+struct TImageCanvas::TPage {
+    TBitmap Bitmap;
+    std::mutex ScaleMutex;
+};
+
 struct TImageCanvas::TDecoded {
-    std::shared_ptr<const TBitmap> Bitmap;
+    std::shared_ptr<TImageCanvas::TPage> Page;
     int TotalPages = 0;
     bool Ok = false;
     std::string Reason;
@@ -193,9 +201,11 @@ void TImageCanvas::PostToSelf(std::function<void(TImageCanvas&)> call) const { F
 
 bool TImageCanvas::WaitForJobs(int milliseconds) { return PagePool()->waitForDone(milliseconds); }
 
-bool TImageCanvas::HasImage() const { return FBitmap != nullptr; }
+bool TImageCanvas::HasImage() const { return FPage != nullptr; }
 
-double TImageCanvas::Zoom() const { return FBitmap ? FLayout.Zoom : FFreeZoom; }
+const TBitmap* TImageCanvas::Bitmap() const { return FPage ? &FPage->Bitmap : nullptr; }
+
+double TImageCanvas::Zoom() const { return FPage ? FLayout.Zoom : FFreeZoom; }
 
 void TImageCanvas::StartLoad(const std::string& fileName, int pageNo) {
     const unsigned generation = ++FLoadGeneration;
@@ -216,18 +226,21 @@ void TImageCanvas::StartLoad(const std::string& fileName, int pageNo) {
             if (LoadPage(fileName, pageNo, bitmap, &info) != kImagingSuccess || bitmap.IsEmpty()) {
                 decoded->Reason = FailureReason(fileName, pageNo);
             } else {
-                auto shared = std::make_shared<const TBitmap>(std::move(bitmap));
+                auto page = std::make_shared<TPage>();
+                page->Bitmap = std::move(bitmap);
+                const int width = page->Bitmap.Width();
+                const int height = page->Bitmap.Height();
                 decoded->TotalPages = info.TotalPages;
                 if (link->LoadGeneration == generation) {
                     // Scaled for the zoom the view will most likely apply, so
                     // that the first paint needs no second job.
-                    const TCanvasLayout layout = ComputeCanvasLayout(input, shared->Width(), shared->Height());
-                    decoded->CacheKey = CacheSizeFor(layout, shared->Width(), shared->Height());
+                    const TCanvasLayout layout = ComputeCanvasLayout(input, width, height);
+                    decoded->CacheKey = CacheSizeFor(layout, width, height);
                     if (!decoded->CacheKey.isEmpty()) {
-                        decoded->Cache = MakeCache(*shared, decoded->CacheKey);
+                        decoded->Cache = MakeCache(page->Bitmap, decoded->CacheKey);
                     }
                 }
-                decoded->Bitmap = std::move(shared);
+                decoded->Page = std::move(page);
                 decoded->Ok = true;
             }
         } catch (const std::exception& error) {
@@ -252,7 +265,7 @@ void TImageCanvas::InstallDecoded(TDecoded& decoded, unsigned generation) {
     FPendingKey = {};
     if (!decoded.Ok) {
         WriteLog("TImageCanvas", decoded.Reason);
-        FBitmap.reset();
+        FPage.reset();
         FImageSize = {};
         FCache = {};
         FCacheKey = {};
@@ -264,8 +277,8 @@ void TImageCanvas::InstallDecoded(TDecoded& decoded, unsigned generation) {
         }
         return;
     }
-    FBitmap = std::move(decoded.Bitmap);
-    FImageSize = {FBitmap->Width(), FBitmap->Height()};
+    FPage = std::move(decoded.Page);
+    FImageSize = {FPage->Bitmap.Width(), FPage->Bitmap.Height()};
     FCache = std::move(decoded.Cache);
     FCacheKey = FCache.isNull() ? QSize() : decoded.CacheKey;
     FAnnouncePaint = true;
@@ -282,7 +295,7 @@ void TImageCanvas::Clear() {
     FLoading = false;
     FRenderPending = false;
     FPendingKey = {};
-    FBitmap.reset();
+    FPage.reset();
     FImageSize = {};
     FCache = {};
     FCacheKey = {};
@@ -338,7 +351,7 @@ void TImageCanvas::SetZoom(double zoom) {
     const QPointF centre = ViewportToImage(QPoint(FLayout.Viewport.width() / 2, FLayout.Viewport.height() / 2));
     FMode = smZoom;
     FFreeZoom = std::clamp(zoom, kMinCanvasZoom, kMaxCanvasZoom);
-    Relayout(FBitmap ? &centre : nullptr);
+    Relayout(FPage ? &centre : nullptr);
 }
 
 void TImageCanvas::SetSizeMode(TPaintSizeMode mode) {
@@ -347,12 +360,12 @@ void TImageCanvas::SetSizeMode(TPaintSizeMode mode) {
     }
     const QPointF centre = ViewportToImage(QPoint(FLayout.Viewport.width() / 2, FLayout.Viewport.height() / 2));
     FMode = mode;
-    Relayout(FBitmap ? &centre : nullptr);
+    Relayout(FPage ? &centre : nullptr);
 }
 
 bool TImageCanvas::ZoomToClientRect(const QRectF& rect) {
     const QSize view = FLayout.Viewport;
-    if (!FBitmap || !(rect.width() >= 1) || !(rect.height() >= 1) || view.isEmpty()) {
+    if (!FPage || !(rect.width() >= 1) || !(rect.height() >= 1) || view.isEmpty()) {
         return false;
     }
     double factor = std::min(view.width() / rect.width(), view.height() / rect.height());
@@ -385,7 +398,7 @@ void TImageCanvas::Relayout(const QPointF* anchor) {
     }
     FInRelayout = true;
     const TCanvasLayout previous = FLayout;
-    FLayout = FBitmap ? ComputeCanvasLayout(LayoutInput(), FImageSize.width(), FImageSize.height()) : TCanvasLayout{};
+    FLayout = FPage ? ComputeCanvasLayout(LayoutInput(), FImageSize.width(), FImageSize.height()) : TCanvasLayout{};
     QScrollBar* horizontal = horizontalScrollBar();
     QScrollBar* vertical = verticalScrollBar();
     horizontal->setRange(0, std::max(0, FLayout.Display.width() - FLayout.Viewport.width()));
@@ -408,7 +421,7 @@ void TImageCanvas::Relayout(const QPointF* anchor) {
 }
 
 QSize TImageCanvas::WantedCacheSize() const {
-    if (!FBitmap) {
+    if (!FPage) {
         return {};
     }
     return CacheSizeFor(FLayout, FImageSize.width(), FImageSize.height());
@@ -442,15 +455,16 @@ void TImageCanvas::RequestCache() {
     FRenderPending = true;
     FPendingKey = key;
     const std::shared_ptr<TJobLink> link = FLink;
-    const std::shared_ptr<const TBitmap> bitmap = FBitmap;
-    PagePool()->start([link, bitmap, key, generation] {
+    const std::shared_ptr<TPage> page = FPage;
+    PagePool()->start([link, page, key, generation] {
+        const std::lock_guard lock(page->ScaleMutex);
         if (link->RenderGeneration != generation) {
             return;
         }
         QImage cache;
         // A failed scaling leaves the previous cache in use.
         try {
-            cache = MakeCache(*bitmap, key);
+            cache = MakeCache(page->Bitmap, key);
         } catch (const std::exception& error) {
             WriteLog("TImageCanvas", std::string("scaling failed: ") + error.what());
         } catch (...) {
@@ -479,7 +493,7 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect exposed = event->rect();
     const QColor background = palette().color(QPalette::Mid);
-    if (!FBitmap || FLayout.Display.isEmpty()) {
+    if (!FPage || FLayout.Display.isEmpty()) {
         painter.fillRect(exposed, background);
         return;
     }
@@ -501,7 +515,7 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
         const double scaleY = static_cast<double>(FImageSize.height()) / FLayout.Display.height();
         const QRectF source(part.x() * scaleX, part.y() * scaleY, part.width() * scaleX, part.height() * scaleY);
         const QRect whole = source.toAlignedRect().intersected(QRect(QPoint(0, 0), FImageSize));
-        const QImage piece = whole.isEmpty() ? QImage() : BitmapPart(*FBitmap, whole);
+        const QImage piece = whole.isEmpty() ? QImage() : BitmapPart(FPage->Bitmap, whole);
         if (!piece.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform, FLayout.Display != FImageSize);
             painter.drawImage(QRectF(target), piece, source.translated(-whole.topLeft()));

@@ -74,7 +74,7 @@ public:
     // A scaling of the cache for the current zoom is still under way.
     bool Rendering() const { return FRenderPending; }
     // The decoded page; nullptr without one.
-    const TBitmap* Bitmap() const { return FBitmap.get(); }
+    const TBitmap* Bitmap() const;
     int ImageWidth() const { return FImageSize.width(); }
     int ImageHeight() const { return FImageSize.height(); }
 
@@ -131,6 +131,7 @@ protected:
 private:
     struct TJobLink;
     struct TDecoded;
+    struct TPage;
 
     TCanvasLayoutInput LayoutInput() const;
     // Recomputes zoom, display and scroll ranges; with an anchor (viewport
@@ -145,7 +146,7 @@ private:
     void PostToSelf(std::function<void(TImageCanvas&)> call) const;
 
     std::shared_ptr<TJobLink> FLink;
-    std::shared_ptr<const TBitmap> FBitmap;
+    std::shared_ptr<TPage> FPage;
     QSize FImageSize;
     TPaintSizeMode FMode = smZoom;
     double FFreeZoom = 1.0;

@@ -456,6 +456,8 @@ TEST_F(ImageViewTest, StatusText) {
     }
     // A real pointer move over the page raises the same text.
     View->SetSelectionRect(0, 0, 0, 0);
+    QTest::mouseMove(View->Canvas()->viewport(), QPoint(7, 9));
+    QCoreApplication::processEvents();
     Status.clear();
     QTest::mouseMove(View->Canvas()->viewport(), QPoint(120, 45));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Status.empty(); }, 2000));
