@@ -36,7 +36,7 @@ constexpr int kLargestZoomableSize = 100;  // zoom in acts up to this size
 constexpr int kSmallestZoomableSize = 6;   // zoom out acts from this size
 // Text pages larger than this are not shown: a text control of that size
 // would make the window unusable.
-constexpr qint64 kMaxTextBytes = qint64{256} * 1024 * 1024;
+constexpr qint64 kMaxTextBytes = qint64{64} * 1024 * 1024;
 
 QFont TextFont() {
     QFont font("Courier New");

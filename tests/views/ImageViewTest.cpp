@@ -423,7 +423,7 @@ TEST_F(ImageViewTest, StoredFitBestFitsEveryPage) {
     }
 }
 
-// The Part's examples: a white pixel at (120, 45) without and with a region,
+// A white pixel at (120, 45) without and with a region,
 // and a pointer beyond the page reading the last column and row.
 TEST_F(ImageViewTest, StatusText) {
     CreateView();
