@@ -38,7 +38,9 @@ public:
     // Shows page pageNo (1-based; 0 the first) of fileName. Returns 1 when the
     // file does not exist (the view is then empty), else 0: decoding starts in
     // the background and OnLoaded reports its outcome. pageCount > 1 is a hint
-    // of the file's page count.
+    // of the file's page count. The page shown so far stays on the screen
+    // until the new one is decoded. OnLoaded is always raised from the event
+    // loop, never inside LoadImage (for a missing file too, with false).
     int LoadImage(const std::string& fileName, int pageNo, int pageCount = -1);
     // Empties the view.
     void CloseImage();
@@ -77,6 +79,16 @@ public:
     int GetPageCount();
     // The tool bar's buttons are enabled from the image's state.
     void UpdateButtons();
+    // Builds the status text of the pointer at (x, y), control pixels of the
+    // display, and raises OnStatus with it; nothing without a handler.
+    void UpdateStatus(int x, int y);
+    // Sets the selection region in image pixels (empty width or height removes
+    // it); it belongs to the page and is dropped by the next load.
+    void SetSelectionRect(int left, int top, int width, int height);
+    // The display widget (scroll bars, viewport); for tests and measurements.
+    TImageCanvas* Canvas() const;
+    // A decode or a scaling for the current zoom is still running.
+    bool Busy() const;
 
     // The status text of the pointer: raised on every move over the page.
     std::function<void(const std::string& text)> OnStatus;
@@ -85,7 +97,8 @@ public:
     // A load finished: shown is false when the page could not be decoded,
     // with the reason. Raised on the main thread.
     std::function<void(bool shown, const std::string& reason)> OnLoaded;
-    // The first paint of a newly decoded page reached the screen.
+    // The first paint of a newly decoded page reached the screen (raised at
+    // the end of that paint).
     std::function<void()> OnPagePainted;
     // A CBEnum code and its command text, for the automation host.
     std::function<void(int code, const std::string& command)> FOnUICommand;

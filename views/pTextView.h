@@ -37,8 +37,12 @@ public:
     // find text and the search dialog opens.
     void StartSearch();
     // One find-next with the search state (wrap once, "CannotFind" when the
-    // text was never found). Returns true when something was selected.
+    // text was never found). Returns true when something was selected. With
+    // wholeWord a blank is appended to text, and selected with it.
     bool FindNext(const std::string& text, bool matchCase, bool wholeWord);
+    // F3: searches the last find text again from the end of the selection,
+    // with one restart from the top.
+    void FindAgain();
     // The main window's Find: searches from the end of the selection to the
     // end of the text; selects the match and returns true when found.
     bool FindFromSelection(const std::string& text, bool matchCase, bool wholeWord);
@@ -46,8 +50,15 @@ public:
 
     // The caret as column "x" line, both from 0, on a click in the text.
     std::function<void(const std::string& text)> OnStatus;
+    // Shows a message to the user instead of the message box (caption
+    // "Paxid Viewer", information icon) when set.
+    std::function<void(const std::string& text)> OnMessage;
 
 private:
+    friend class TTextViewFilter;
+    void ReportCaret();
+    void ShowMessage(const std::string& text);
+
     struct TPrivate;
     std::unique_ptr<TPrivate> d;
 };
