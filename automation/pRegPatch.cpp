@@ -297,7 +297,7 @@ std::string TRegPatch::DesktopEntry() const {
     entry += "TryExec=" + FProgramPath + "\n";
     entry += "Icon=paxidvw\n";
     entry += "Terminal=false\n";
-    entry += "Categories=Graphics;Viewer;Office;\n";
+    entry += "Categories=Graphics;Viewer;\n";
     entry += "MimeType=" + types + "\n";
     entry += std::string(kMark) + "=true\n";
     return entry;
