@@ -6,6 +6,7 @@
 #include "document/pPageConvert.h"
 #include "document/pPageObj.h"
 #include "document/pPageRoot.h"
+#include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
 #include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
@@ -112,7 +113,15 @@ void TOLEDoc::GetVersionInfo(QString& objName, QString& moduleFilename, QString&
 }
 
 int TOLEDoc::Status() {
-    return FController.HasPageRoot() ? FController.PageRoot().FLoadingCount.load() : 0;
+    if (!FController.HasPageRoot()) {
+        return 0;
+    }
+    TPageRoot& root = FController.PageRoot();
+    // A loader that has been started but has not counted itself yet is
+    // loading as well: a client polling right after LoadFromFile must not
+    // see the document as complete.
+    const bool started = root.FPageRootThread != nullptr && !root.FPageRootThread->Finished();
+    return std::max(root.FLoadingCount.load(), started ? 1 : 0);
 }
 
 void TOLEDoc::LoadFromDir(const QString& dir) {

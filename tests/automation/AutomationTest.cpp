@@ -184,6 +184,9 @@ TEST_F(AutomationTest, LoadsAndPagesThroughTheDocument) {
     const std::string tiff = FViewer.Folder / "three.tif";
     test::MakeImage(tiff, 3);
     EXPECT_EQ(Call("LoadFromFile", {QString::fromStdString(tiff)}).type(), QDBusMessage::ReplyMessage);
+    if (Property(kAutomationInterface, "Status").toInt() == 0) {
+        EXPECT_EQ(FViewer.Root().ContentCount(), 3) << "Status is 0 only once the document has loaded";
+    }
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(FViewer.Root().ContentCount(), 3);
     EXPECT_EQ(FServer.ClientCount(), 1) << "the caller is a client";
