@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -67,6 +68,15 @@ public:
     ~TPrivateBus() {
         if (FPid > 0) {
             ::kill(FPid, SIGTERM);
+        }
+        // A viewer the bus started may still be writing its settings after
+        // it has left the bus: retry until the folder is gone.
+        for (int attempt = 0; attempt < 50 && std::filesystem::exists(FFolder.Path()); ++attempt) {
+            std::error_code ignored;
+            std::filesystem::remove_all(FFolder.Path(), ignored);
+            if (std::filesystem::exists(FFolder.Path())) {
+                ::usleep(100000);
+            }
         }
     }
     TPrivateBus(const TPrivateBus&) = delete;
