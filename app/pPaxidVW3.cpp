@@ -295,6 +295,8 @@ int TPaxidVW3::OnDrop(const std::vector<std::string>& names) {
             AddEntry(name);
         } else if (std::filesystem::is_directory(name, error)) {
             AddFolder(name);
+        } else if (name.find("://") != std::string::npos) {
+            AddEntry(name);
         }
     }
     FPageRoot->StartAllLevelsExpandThread();

@@ -79,7 +79,8 @@ public:
     void AddFolder(const std::string& folder);
     // Adds the sources and commands of the command line; true when a source was added.
     bool OpenCommandLine();
-    // Dropped names: the document is replaced by the existing files and folders.
+    // Dropped names: the document is replaced by the existing files and folders
+    // and the URLs.
     int OnDrop(const std::vector<std::string>& names);
     bool ClearDocument();
     // Starts the expansion and pumps the main thread until it has ended.
