@@ -6,13 +6,20 @@
 // the page list, and quits; --report-first-paint prints the milliseconds from
 // start to the first painted page and quits.
 #include "app/pMain.h"
+#include "app/pThumbStrip.h"
 #include "app/pPaxidVW3.h"
 #include "app/pQtMainThread.h"
 #include "app/pQtServices.h"
 #include "app/pSettings.h"
+#include "automation/pAutomation.h"
+#include "automation/pDragDrop.h"
+#include "automation/pRegPatch.h"
 #include "document/pPageRoot.h"
 #include "document/pPageRootThread.h"
 #include "foundation/pLog.h"
+#include "platform/programdir/ProgramDir.h"
+#include "views/pImageCanvas.h"
+#include "views/pImageView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,6 +54,31 @@ TProgramOptions ParseOptions(int argc, char** argv) {
     return options;
 }
 
+// Where the page and the strip's pictures lie in the screenshot, in window
+// pixels: "page: x y w h" is the whole displayed page (it may reach beyond
+// the viewport), "viewport: x y w h" the part of the view that shows it.
+void ReportGeometry(paxid::TfMain& window) {
+    paxid::TImageCanvas* canvas = window.ImageView()->Canvas();
+    if (window.ImageView()->HasImage() && canvas->isVisible()) {
+        const QPoint viewport = canvas->viewport()->mapTo(&window, QPoint(0, 0));
+        const QPoint origin = viewport + canvas->DisplayOrigin();
+        std::printf("page: %d %d %d %d\n", origin.x(), origin.y(), canvas->DisplaySize().width(),
+                    canvas->DisplaySize().height());
+        std::printf("viewport: %d %d %d %d\n", viewport.x(), viewport.y(), canvas->ViewportSize().width(),
+                    canvas->ViewportSize().height());
+    }
+    paxid::TThumbListView* strip = window.Thumbs();
+    int shown = 0;
+    for (int row = 0; row < strip->model()->rowCount(); ++row) {
+        const QModelIndex index = strip->model()->index(row, 0);
+        if (strip->viewport()->rect().intersects(strip->visualRect(index)) &&
+            index.data(Qt::DecorationRole).canConvert<QPixmap>()) {
+            ++shown;
+        }
+    }
+    std::printf("thumbnails shown: %d\n", shown);
+}
+
 // Writes the window once its first page is painted and the loader is done,
 // or after the time limit, then ends the event loop.
 void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, const std::string& path) {
@@ -67,6 +99,7 @@ void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, con
         QTimer::singleShot(300, &window, [&window, &controller, path] {
             window.grab().save(QString::fromStdString(path), "PNG");
             std::printf("screenshot: %s\n", path.c_str());
+            ReportGeometry(window);
             paxid::TPageRoot& root = controller.PageRoot();
             for (int index = 0; index < root.ContentCount(); ++index) {
                 std::string caption = controller.ThumbCaption(root.ContentItem(index));
@@ -87,25 +120,41 @@ void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, con
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    const TProgramOptions options = ParseOptions(argc, argv);
+    // The desktop learns of the program at every start; /REGSERVER and
+    // /UNREGSERVER end here, before any display is needed.
+    const paxid::TStartAction start = paxid::RegisterAtStart(options.CommandLine, paxid::ProgramExecutablePath());
+    if (!start.Continue) {
+        return start.ExitCode;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("PaxidVW");
-    const TProgramOptions options = ParseOptions(argc, argv);
 
     paxid::TQtMainThread mainThread;
     paxid::TQtMessages messages;
     paxid::TQtTimer fastNextTimer;
     paxid::TPaxidVW3 controller(mainThread, messages, fastNextTimer, paxid::TSettingsStore::User());
     controller.Initialize(options.CommandLine);
-    if (controller.IsEmbedded()) {
-        // Hosts reach the viewer through its automation service, which this build does not offer.
-        paxid::WriteLog("TPaxidVW3", "Started for automation without an automation service: ending");
-        controller.Finalize();
-        return 0;
-    }
     auto window = std::make_unique<paxid::TfMain>(controller, controller.SettingsStore(), messages);
     controller.CreateMainForm(window.get());
     window->ApplySettings();
     controller.UpdateControls();
+    new paxid::TKRTDropObject(controller, window.get());  // owned by the window
+    paxid::TAutomationServer automation;
+    automation.Start(controller, window.get(), controller.IsEmbedded());
+    const auto finish = [&](int result) {
+        automation.Stop();
+        controller.PageRoot().StopAllLevelsExpandThread();
+        controller.DestroyMainForm(window->ExitSettings());
+        window.reset();
+        controller.Finalize();
+        return result;
+    };
+    if (controller.IsEmbedded()) {
+        // Started for a host: no window until the host asks for one; the
+        // process ends when its last client has gone.
+        return finish(QApplication::exec());
+    }
     if (!options.Screenshot.empty()) {
         ScheduleScreenshot(*window, controller, options.Screenshot);
     } else if (options.ReportFirstPaint) {
@@ -120,11 +169,5 @@ int main(int argc, char** argv) {
     if (controller.OpenCommandLine()) {
         controller.PageRoot().StartAllLevelsExpandThread();
     }
-    const int result = QApplication::exec();
-
-    controller.PageRoot().StopAllLevelsExpandThread();
-    controller.DestroyMainForm(window->ExitSettings());
-    window.reset();
-    controller.Finalize();
-    return result;
+    return finish(QApplication::exec());
 }

@@ -2,7 +2,7 @@
 
 #include "app/pLang.h"
 #include "foundation/pLog.h"
-#include "foundation/pTextEncoding.h"
+#include "foundation/pConversions.h"
 #include "views/pViewIcons.h"
 
 #include <QAction>
@@ -52,9 +52,9 @@ QFont TextFont() {
 }  // namespace
 
 // The find dialog: find text, match case, whole word, find next; not modal.
-class TFindDialog : public QDialog {
+class TTextFindDialog : public QDialog {
 public:
-    explicit TFindDialog(QWidget* parent) : QDialog(parent) {
+    explicit TTextFindDialog(QWidget* parent) : QDialog(parent) {
         setObjectName("FindDlg");
         setWindowTitle("Find");
         setModal(false);
@@ -97,7 +97,7 @@ struct TTextView::TPrivate {
 
     const TLang& Lang;
     QPlainTextEdit* Edit = nullptr;
-    TFindDialog* FindDlg = nullptr;
+    TTextFindDialog* FindDlg = nullptr;
     // The search state: where the next search starts (the end of the
     // selection, counted from 0), whether one restart from the top is left,
     // and whether the text was found since the search began.
@@ -187,7 +187,7 @@ TTextView::TTextView(const TLang& lang, QWidget* parent) : QWidget(parent), d(ne
     d->Edit->installEventFilter(filter);
     d->Edit->viewport()->installEventFilter(filter);
 
-    d->FindDlg = new TFindDialog(this);
+    d->FindDlg = new TTextFindDialog(this);
     connect(d->FindDlg->FindNext, &QPushButton::clicked, this, [this] {
         FindNext(d->FindDlg->Text->text().toStdString(), d->FindDlg->MatchCase->isChecked(),
                  d->FindDlg->WholeWord->isChecked());
@@ -211,7 +211,7 @@ bool TTextView::LoadFile(const std::string& fileName) {
         return false;
     }
     const QByteArray bytes = file.readAll();
-    const std::string text = DecodeUtf8OrWindows1250(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const std::string text = TextAsUTF8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     // Line by line: CR LF and lone LF end a line alike.
     QString content = QString::fromStdString(text);
     content.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -1,5 +1,5 @@
 #include "app/pLang.h"
-#include "foundation/pTextEncoding.h"
+#include "foundation/pConversions.h"
 #include "support/TestSupport.h"
 #include "views/pTextView.h"
 
@@ -301,8 +301,8 @@ TEST(TextEncodingTest, WellFormedUtf8) {
     };
     for (const TCase& row : cases) {
         SCOPED_TRACE(row.Name);
-        EXPECT_EQ(IsWellFormedUtf8(row.Bytes), row.Valid);
-        EXPECT_EQ(DecodeUtf8OrWindows1250(row.Bytes) == row.Bytes, row.Valid);
+        EXPECT_EQ(IsValidUTF8(row.Bytes), row.Valid);
+        EXPECT_EQ(TextAsUTF8(row.Bytes) == row.Bytes, row.Valid);
     }
 }
 
@@ -320,7 +320,7 @@ TEST(TextEncodingTest, Windows1250AgreesWithIconv) {
         std::size_t outLeft = sizeof out;
         const std::size_t done = ::iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
         ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
-        const std::string ours = Windows1250ToUtf8(std::string(1, static_cast<char>(byte)));
+        const std::string ours = Windows1250ToUTF8(std::string(1, static_cast<char>(byte)));
         if (done == static_cast<std::size_t>(-1)) {
             EXPECT_EQ(ours, "?");
         } else {
