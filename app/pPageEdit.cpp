@@ -3,12 +3,59 @@
 #include "app/pPaxidVW3.h"
 #include "document/pPageConvert.h"
 #include "document/pPageRoot.h"
+#include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 
 #include <algorithm>
 #include <strings.h>
 
 namespace paxid {
+
+std::vector<std::string> PageObjectInfo(const TPageListObj& node) {
+    std::vector<std::string> lines;
+    for (const TPageListObj* current = &node; current != nullptr; current = current->Parent) {
+        const std::string indent(static_cast<std::size_t>(std::max(current->Level, 0)) * 2, ' ');
+        lines.push_back("------" + std::to_string(current->Level));
+        lines.push_back(indent + "URLName: " + current->URLName);
+        lines.push_back(indent + "PageNo: " + std::to_string(current->PageNo));
+        lines.push_back(indent + "ContentType: " + current->ContentType);
+        lines.push_back(indent + "FileName: " + current->FileName);
+        lines.push_back(indent + "CacheName: " + current->CacheName);
+        lines.push_back(indent + "LocalFileName: " + current->LocalFileName());
+        lines.push_back(indent + "DLType: " + DLTypeName(current->DLType));
+        lines.push_back(indent + "IsContent: " + (current->IsContent() ? "True" : "False"));
+        lines.push_back(indent + "Folder: " + current->Folder);
+    }
+    return lines;
+}
+
+std::vector<std::string> PageProperties(TPaxidVW3& vw, const std::function<void(const std::string&)>& showFileProperties) {
+    std::vector<std::string> memo{"PageObjectInfo:"};
+    TPageListObj* page = vw.HasPageRoot() ? vw.PageRoot().CurrentContent() : nullptr;
+    if (page != nullptr) {
+        const std::vector<std::string> info = PageObjectInfo(*page);
+        memo.insert(memo.end(), info.begin(), info.end());
+    }
+    if (vw.MainWindow() != nullptr) {
+        for (const std::string& line : memo) {
+            vw.MainWindow()->AppendMemoLine(line);
+        }
+    }
+    if (page == nullptr) {
+        return memo;
+    }
+    const std::string local = page->LocalFileName();
+    if (FileExists(local) && CanOpenForRead(local) && showFileProperties) {
+        showFileProperties(local);
+    } else {
+        std::string text;
+        for (const std::string& line : memo) {
+            text += line + "\n";
+        }
+        vw.Messages().ShowMessage("Paxid Viewer", text, TMessageIcon::Information);
+    }
+    return memo;
+}
 
 bool PageDelete(TPaxidVW3& vw) {
     if (!vw.HasPageRoot()) {

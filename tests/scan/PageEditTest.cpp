@@ -86,5 +86,31 @@ TEST_F(PageEdit, AddFilesSortsWithoutCaseAndBlankPagesAppend) {
     EXPECT_EQ(vw.PageRoot().ContentCount(), 1);
 }
 
+TEST_F(PageEdit, PropertiesDescribeThePageAndItsSources) {
+    TPaxidVW3& vw = Open(2);
+    vw.PageRoot().SetCurrentContentIndex(1);
+    std::vector<std::string> shown;
+    const std::vector<std::string> memo = PageProperties(vw, [&](const std::string& file) { shown.push_back(file); });
+    ASSERT_GE(memo.size(), 21u);
+    EXPECT_EQ(memo[0], "PageObjectInfo:");
+    EXPECT_EQ(memo[1], "------2");
+    EXPECT_EQ(memo[3], "    PageNo: 2");
+    EXPECT_EQ(memo[8], "    DLType: dltImage");
+    EXPECT_EQ(memo[9], "    IsContent: True");
+    EXPECT_EQ(memo.back(), "Folder: ");  // the page root's block: level 0, empty values
+    EXPECT_EQ(memo[memo.size() - 10], "------0");
+    EXPECT_EQ(shown, std::vector<std::string>{FFixture.FFolder / "doc.tif"});
+    EXPECT_TRUE(FFixture.FMessages.Messages.empty());
+
+    // The file is gone: the description is shown in a message box instead.
+    std::filesystem::remove(FFixture.FFolder / "doc.tif");
+    shown.clear();
+    PageProperties(vw, [&](const std::string& file) { shown.push_back(file); });
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(FFixture.FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FFixture.FMessages.Messages[0].Caption, "Paxid Viewer");
+    EXPECT_EQ(FFixture.FMessages.Messages[0].Text.rfind("PageObjectInfo:\n------2\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace paxid
