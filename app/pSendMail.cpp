@@ -200,7 +200,12 @@ void PageEMail(TPaxidVW3& vw, const std::string& composer) {
         const std::string temporary = MakeTempFileName(ext);
         files.Add(temporary);
         Log("PageEMail ==> SavePage BEFORE");
-        vw.SavePage(temporary);
+        // Without the image view in front, a page of a multi-page image file
+        // is written as a file of that page alone rather than the whole file.
+        const bool imageViewShown = vw.MainWindow() != nullptr && vw.MainWindow()->ViewState().ImageViewCurrent;
+        if (imageViewShown || page->DLType != dltImage || !ExtractImagePage(local, std::max(page->PageNo, 1), temporary)) {
+            vw.SavePage(temporary);
+        }
         Log("PageEMail ==> SavePage AFTER");
         if (FileExists(local) && FileExists(temporary)) {
             const std::string name = PageAttachmentName(local, page->PageNo);

@@ -1,7 +1,9 @@
 // Mail: documents, ranges and pages sent by SMTP to a real server on
 // 127.0.0.1 (aiosmtpd, STARTTLS on a certificate made here with openssl) and
 // handed to a recording stand-in of the desktop's composer.
+#include "app/AppTestSupport.h"
 #include "app/pMAPIMail.h"
+#include "document/pPageRoot.h"
 #include "app/pSendMail.h"
 #include "support/TestSupport.h"
 
@@ -266,6 +268,86 @@ TEST_F(MailFixture, ComposerGetsTheAttachmentUntilItExits) {
         EXPECT_EQ(test::ReadFile(log + "/copy-Paxid.paxidcab").substr(0, 2), "PK");
         ExpectTempEmpty();
     }
+}
+
+// The controller's operations with the recording composer: the page, the
+// document through the dialog's answer, and the diagnostics package.
+class TAnswer final : public TMailFrontEnd {
+public:
+    bool AskSendAs(int pageCount, TSendAsChoice& choice) override {
+        Asked = pageCount;
+        PresetFrom = choice.FromPage;
+        PresetTo = choice.ToPage;
+        choice = Choice;
+        return Send;
+    }
+    TSendAsChoice Choice;
+    bool Send = true;
+    int Asked = 0;
+    int PresetFrom = 0;
+    int PresetTo = 0;
+};
+
+TEST(ControllerMail, PageDocumentAndPackageGoToTheComposer) {
+    test::TControllerFixture fixture;
+    const std::string log = fixture.FFolder / "log";
+    std::filesystem::create_directories(log);
+    const std::string composer = fixture.FFolder / "composer";
+    test::WriteFile(composer, "#!/bin/sh\n"
+                              ": > \"$COMPOSER_LOG/args\"\n"
+                              "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$COMPOSER_LOG/args\"; done\n"
+                              "while [ $# -gt 0 ]; do\n"
+                              "  if [ \"$1\" = --attach ]; then cp \"$2\" \"$COMPOSER_LOG/\"; fi\n"
+                              "  shift\n"
+                              "done\n"
+                              "exit \"$COMPOSER_EXIT\"\n");
+    std::filesystem::permissions(composer, std::filesystem::perms::owner_all);
+    test::TScopedEnv logEnv("COMPOSER_LOG", log);
+    test::TScopedEnv exitEnv("COMPOSER_EXIT", std::string("0"));
+    test::MakeImage(fixture.FFolder / "scan.TIFF", 3);
+    TPaxidVW3& vw = fixture.Controller({"paxidvw", fixture.FFolder / "scan.TIFF"});
+    vw.OpenCommandLine();
+    fixture.Load();
+    ASSERT_EQ(vw.PageRoot().ContentCount(), 3);
+
+    // The current page under the name of its file with "-page2".
+    vw.PageRoot().SetCurrentContentIndex(1);
+    PageEMail(vw, composer);
+    EXPECT_NE(test::ReadFile(log + "/args").find("/scan-page2.tif\n"), std::string::npos) << test::ReadFile(log + "/args");
+    EXPECT_EQ(test::RunCapturingOutput("tiffinfo '" + log + "/scan-page2.tif' 2>/dev/null | grep -c 'TIFF Directory'").Out, "1\n");
+    EXPECT_TRUE(fixture.FMessages.Messages.empty());
+
+    // The document as a multi-page TIFF of pages 2..3; the composer fails: "ErrMail" and the code.
+    TAnswer answer;
+    answer.Choice = {true, 2, 3};
+    test::TScopedEnv failing("COMPOSER_EXIT", std::string("4"));
+    FileEmail(vw, answer, composer);
+    EXPECT_EQ(answer.Asked, 3);
+    EXPECT_EQ(answer.PresetFrom, 1);
+    EXPECT_EQ(answer.PresetTo, 3);
+    ASSERT_EQ(fixture.FMessages.Messages.size(), 1u);
+    EXPECT_EQ(fixture.FMessages.Messages[0].Text, vw.Lang.Translate("ErrMail") + " 2");
+    EXPECT_EQ(fixture.FMessages.Messages[0].Icon, TMessageIcon::Error);
+
+    // A composer that is not there, or cancelled: no message.
+    test::TScopedEnv cancelled("COMPOSER_EXIT", std::string("3"));
+    answer.Choice = {false, 1, 3};
+    FileEmail(vw, answer, composer);
+    PageEMail(vw, fixture.FFolder / "no-such-composer");
+    EXPECT_EQ(fixture.FMessages.Messages.size(), 1u);
+    EXPECT_NE(test::ReadFile(log + "/args").find("/Paxid.paxidcab\n"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(fixture.FFolder / "tmp")) {
+        EXPECT_NE(entry.path().filename().string().rfind("pxdtmp", 0), 0u) << entry.path();
+    }
+
+    // The diagnostics package, attached from the program folder under its own name.
+    test::TScopedEnv sent("COMPOSER_EXIT", std::string("0"));
+    SendDebugPackage(&vw.PageRoot(), composer);
+    const std::string args = test::ReadFile(log + "/args");
+    EXPECT_NE(args.find("--attach\n" + (fixture.FFolder / "program/_debug.zip") + "\n--subject\nPaxidVW Debug Information\n"),
+              std::string::npos)
+        << args;
+    EXPECT_TRUE(std::filesystem::exists(fixture.FFolder / "program/_debug.zip"));
 }
 
 }  // namespace
