@@ -58,3 +58,4 @@ inline std::string Repeat(const std::string& word, int count) {
 }
 
 }  // namespace paxid::test
+
