@@ -156,6 +156,15 @@ std::string BareAddress(const std::string& address) {
     return address;
 }
 
+// "<address>" for the SMTP envelope (built in steps: GCC 12 misreads the
+// concatenation of a literal and a temporary at -O3).
+std::string EnvelopeAddress(const std::string& address) {
+    std::string envelope(1, '<');
+    envelope.append(BareAddress(address));
+    envelope.push_back('>');
+    return envelope;
+}
+
 }  // namespace
 
 bool BuildMimeMessage(const TMailMessage& message, std::string& mime, int& errorCode) {
@@ -323,11 +332,11 @@ TMailResult SendSmtpData(const TSmtpSettings& settings, const std::string& from,
         curl_easy_setopt(handle, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
     }
-    const std::string envelopeFrom = "<" + BareAddress(from) + ">";
+    const std::string envelopeFrom = EnvelopeAddress(from);
     curl_easy_setopt(handle, CURLOPT_MAIL_FROM, envelopeFrom.c_str());
     std::unique_ptr<curl_slist, TSlistDeleter> rcpt;
     for (const std::string& recipient : recipients) {
-        curl_slist* appended = curl_slist_append(rcpt.get(), ("<" + BareAddress(OneLine(recipient)) + ">").c_str());
+        curl_slist* appended = curl_slist_append(rcpt.get(), EnvelopeAddress(OneLine(recipient)).c_str());
         if (appended == nullptr) {
             result.Code = kMailFailure;
             result.Text = MapiErrorText(result.Code);
