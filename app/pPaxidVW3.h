@@ -134,6 +134,8 @@ public:
     const TViewerSettings& Settings() const { return FSettings; }
     TSettingsStore& SettingsStore() { return FSettingsStore; }
     TViewerTimer& FastNextTimerObject() { return FFastNextTimer; }
+    // The message boxes, for the operations kept outside this class (scanning, mail, page editing).
+    TUserMessages& Messages() { return FMessages; }
 
     TUIFlags Flags;
     TLang Lang;

@@ -55,7 +55,9 @@ TControlStates ComputeControlStates(const TControlInputs& in) {
         f.FUIViewEnabled);
     set({"miSave", "tbSave", "popiSaveCAB", "miPageSavePage", "popiSavePage", "popiThumbSavePage"},
         f.FUISaveEnabled && !empty);
-    set({"miPageDelete", "popiThumbDeletePage"}, can.PageEditing && f.FUISaveEnabled && !empty && !readOnly);
+    // Delete acts on the current page: without one there is nothing to delete.
+    set({"miPageDelete", "popiThumbDeletePage"},
+        can.PageEditing && f.FUISaveEnabled && !empty && !readOnly && in.CurrentContentIndex >= 0);
     set({"popiSaveChanges"}, can.ImageEditing && f.FUISaveEnabled && !empty && !readOnly && in.ImageModified);
     set({"popiSaveTiff"}, f.FUISaveEnabled && !empty && in.ImageContentCount == in.ContentCount);
     set({"miFileEmail", "miPageEMailPage", "tbEMail", "popiEMailPage", "popiEMailDoc", "popiThumbEMail"}, mail);

@@ -1,6 +1,7 @@
 #include "cli/PaxidJob.h"
 
 #include "cli/PaxidImageCommands.h"
+#include "cli/PaxidScanMailCommands.h"
 
 #include "app/pDiagnostics.h"
 #include "app/pPaxidVW3.h"
@@ -451,6 +452,9 @@ void PrintState(TPaxidVW3& controller, bool json, std::ostream& out) {
 
 int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (const std::optional<int> exitCode = RunImageCommand(argc, argv, out, err)) {
+        return *exitCode;
+    }
+    if (const std::optional<int> exitCode = RunScanMailCommand(argc, argv, out, err)) {
         return *exitCode;
     }
     TOptions options;

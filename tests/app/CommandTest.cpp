@@ -197,6 +197,8 @@ TEST(UpdateControlsTest, EnablesEveryControlByTheTable) {
          [](TControlInputs& in) { Document(in, 1, 0); in.ImageContentCount = 0; in.TextSheetShown = in.TextSelected = true; },
          {"miImageFind", "miImageCopy", "tbCopy"}, {"miImageProcessing", "miImageCut"}},
         {"loading", [](TControlInputs& in) { in.IsLoading = true; }, {"tbStop"}, {}},
+        {"pages but none current", [](TControlInputs& in) { Document(in, 3, -1); },
+         {"miSave", "miClear", "miFileEmail"}, {"miPageDelete", "popiThumbDeletePage"}},
         {"no scanner", [](TControlInputs& in) { in.Flags.FTwainAvailable = false; }, {"miOpen"}, {"miFileScan", "popiAcquire"}},
         {"open locked", [](TControlInputs& in) { Document(in, 1, 0); in.Flags.FUIOpenEnabled = false; },
          {"popiThumbOpen"}, {"miOpen", "miClear", "miPageProperties", "miFileScan", "miPageAdd"}},

@@ -1,0 +1,410 @@
+#include "platform/scan/SaneScanner.h"
+
+#include "platform/diagnostics/PlatformLog.h"
+
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <strings.h>
+
+namespace paxid {
+
+namespace {
+
+// sane_init once for the process; sane_exit would unload backends that other
+// threads may still hold, so the library stays until the process ends.
+void EnsureSane() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SANE_Int version = 0;
+        const SANE_Status status = sane_init(&version, nullptr);
+        if (status != SANE_STATUS_GOOD) {
+            PlatformLog("TScanDevice", std::string("sane_init failed: ") + sane_strstatus(status));
+        }
+    });
+}
+
+TScanStatus FromSane(SANE_Status status) {
+    switch (status) {
+    case SANE_STATUS_GOOD:
+    case SANE_STATUS_EOF:
+        return TScanStatus::Good;
+    case SANE_STATUS_CANCELLED:
+        return TScanStatus::Cancelled;
+    case SANE_STATUS_NO_DOCS:
+        return TScanStatus::NoDocs;
+    case SANE_STATUS_JAMMED:
+        return TScanStatus::Jammed;
+    case SANE_STATUS_COVER_OPEN:
+        return TScanStatus::CoverOpen;
+    case SANE_STATUS_DEVICE_BUSY:
+        return TScanStatus::DeviceBusy;
+    case SANE_STATUS_NO_MEM:
+        return TScanStatus::NoMemory;
+    case SANE_STATUS_ACCESS_DENIED:
+        return TScanStatus::AccessDenied;
+    case SANE_STATUS_INVAL:
+        return TScanStatus::Invalid;
+    case SANE_STATUS_UNSUPPORTED:
+        return TScanStatus::Unsupported;
+    default:
+        return TScanStatus::IoError;
+    }
+}
+
+bool SameText(const std::string& a, const char* b) { return b != nullptr && ::strcasecmp(a.c_str(), b) == 0; }
+
+}  // namespace
+
+std::string ScanStatusText(TScanStatus status) {
+    switch (status) {
+    case TScanStatus::Good: return "Success";
+    case TScanStatus::Cancelled: return "Operation was cancelled";
+    case TScanStatus::NoDocs: return "Document feeder out of documents";
+    case TScanStatus::Jammed: return "Document feeder jammed";
+    case TScanStatus::CoverOpen: return "Scanner cover is open";
+    case TScanStatus::DeviceBusy: return "Device busy";
+    case TScanStatus::IoError: return "Error during device I/O";
+    case TScanStatus::NoMemory: return "Out of memory";
+    case TScanStatus::AccessDenied: return "Access to resource has been denied";
+    case TScanStatus::Invalid: return "Invalid argument";
+    case TScanStatus::Unsupported: return "Operation not supported";
+    case TScanStatus::NoDevice: return "No scanner found";
+    }
+    return "Unknown status";
+}
+
+bool ParseScanMode(const std::string& text, TScanMode& mode) {
+    if (SameText(text, "lineart")) {
+        mode = TScanMode::LineArt;
+    } else if (SameText(text, "gray") || SameText(text, "grey")) {
+        mode = TScanMode::Gray;
+    } else if (SameText(text, "color") || SameText(text, "colour")) {
+        mode = TScanMode::Color;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::vector<TScanDeviceInfo> ListScanDevices() {
+    EnsureSane();
+    std::vector<TScanDeviceInfo> devices;
+    const SANE_Device** list = nullptr;
+    const SANE_Status status = sane_get_devices(&list, SANE_FALSE);
+    if (status != SANE_STATUS_GOOD || list == nullptr) {
+        PlatformLog("TScanDevice", std::string("sane_get_devices failed: ") + sane_strstatus(status));
+        return devices;
+    }
+    for (const SANE_Device** device = list; *device != nullptr; ++device) {
+        auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+        devices.push_back({text((*device)->name), text((*device)->vendor), text((*device)->model), text((*device)->type)});
+    }
+    return devices;
+}
+
+struct TScanDevice::TImpl {
+    SANE_Handle Handle = nullptr;
+    bool Started = false;
+
+    ~TImpl() {
+        if (Handle != nullptr) {
+            sane_cancel(Handle);
+            sane_close(Handle);
+        }
+    }
+
+    // The option's index and descriptor; 0 and nullptr when the device has none by that name.
+    std::pair<SANE_Int, const SANE_Option_Descriptor*> Find(const std::string& name) const {
+        for (SANE_Int index = 1;; ++index) {
+            const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(Handle, index);
+            if (descriptor == nullptr) {
+                return {0, nullptr};
+            }
+            if (descriptor->name != nullptr && name == descriptor->name && SANE_OPTION_IS_ACTIVE(descriptor->cap)) {
+                return {index, descriptor};
+            }
+        }
+    }
+};
+
+TScanDevice::TScanDevice(std::unique_ptr<TImpl> impl, std::string name) : FImpl(std::move(impl)), FName(std::move(name)) {}
+
+TScanDevice::~TScanDevice() = default;
+
+std::unique_ptr<TScanDevice> TScanDevice::Open(const std::string& name, TScanStatus& status) {
+    EnsureSane();
+    std::string deviceName = name;
+    if (deviceName.empty()) {
+        const std::vector<TScanDeviceInfo> devices = ListScanDevices();
+        if (devices.empty()) {
+            status = TScanStatus::NoDevice;
+            return nullptr;
+        }
+        deviceName = devices.front().Name;
+    }
+    auto impl = std::make_unique<TImpl>();
+    const SANE_Status opened = sane_open(deviceName.c_str(), &impl->Handle);
+    if (opened != SANE_STATUS_GOOD || impl->Handle == nullptr) {
+        impl->Handle = nullptr;
+        PlatformLog("TScanDevice", "sane_open(" + deviceName + ") failed: " + sane_strstatus(opened));
+        // The dll backend answers an unknown name with "invalid" or "unsupported".
+        status = (opened == SANE_STATUS_INVAL || opened == SANE_STATUS_UNSUPPORTED || opened == SANE_STATUS_GOOD)
+                     ? TScanStatus::NoDevice
+                     : FromSane(opened);
+        return nullptr;
+    }
+    status = TScanStatus::Good;
+    return std::unique_ptr<TScanDevice>(new TScanDevice(std::move(impl), deviceName));
+}
+
+std::vector<std::string> TScanDevice::OptionValues(const std::string& option) const {
+    std::vector<std::string> values;
+    const auto [index, descriptor] = FImpl->Find(option);
+    if (descriptor != nullptr && descriptor->type == SANE_TYPE_STRING &&
+        descriptor->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+        for (const SANE_String_Const* value = descriptor->constraint.string_list; *value != nullptr; ++value) {
+            values.emplace_back(*value);
+        }
+    }
+    return values;
+}
+
+bool TScanDevice::SetStringOption(const std::string& option, const std::string& value) {
+    const auto [index, descriptor] = FImpl->Find(option);
+    if (descriptor == nullptr || descriptor->type != SANE_TYPE_STRING || !SANE_OPTION_IS_SETTABLE(descriptor->cap)) {
+        return false;
+    }
+    std::string chosen = value;
+    if (descriptor->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+        chosen.clear();
+        for (const SANE_String_Const* offered = descriptor->constraint.string_list; *offered != nullptr; ++offered) {
+            if (SameText(value, *offered)) {
+                chosen = *offered;
+                break;
+            }
+        }
+        if (chosen.empty()) {
+            return false;
+        }
+    }
+    // The device's buffer size, never less than the text with its terminator.
+    std::vector<char> buffer(std::max<std::size_t>(static_cast<std::size_t>(std::max(descriptor->size, 0)), chosen.size() + 1), '\0');
+    if (chosen.size() + 1 > static_cast<std::size_t>(descriptor->size)) {
+        return false;
+    }
+    std::memcpy(buffer.data(), chosen.c_str(), chosen.size() + 1);
+    SANE_Int info = 0;
+    const SANE_Status status = sane_control_option(FImpl->Handle, index, SANE_ACTION_SET_VALUE, buffer.data(), &info);
+    if (status != SANE_STATUS_GOOD) {
+        PlatformLog("TScanDevice", "option " + option + " = " + chosen + " refused: " + sane_strstatus(status));
+    }
+    return status == SANE_STATUS_GOOD;
+}
+
+std::string TScanDevice::StringOption(const std::string& option) const {
+    const auto [index, descriptor] = FImpl->Find(option);
+    if (descriptor == nullptr || descriptor->type != SANE_TYPE_STRING || descriptor->size <= 0) {
+        return {};
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(descriptor->size) + 1, '\0');
+    if (sane_control_option(FImpl->Handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) {
+        return {};
+    }
+    return std::string(buffer.data());
+}
+
+bool TScanDevice::SetNumberOption(const std::string& option, int value) {
+    const auto [index, descriptor] = FImpl->Find(option);
+    if (descriptor == nullptr || !SANE_OPTION_IS_SETTABLE(descriptor->cap) ||
+        (descriptor->type != SANE_TYPE_INT && descriptor->type != SANE_TYPE_FIXED && descriptor->type != SANE_TYPE_BOOL)) {
+        return false;
+    }
+    SANE_Word word = descriptor->type == SANE_TYPE_FIXED  ? SANE_FIX(static_cast<double>(value))
+                     : descriptor->type == SANE_TYPE_BOOL ? (value != 0 ? SANE_TRUE : SANE_FALSE)
+                                                          : value;
+    if (descriptor->size > static_cast<SANE_Int>(sizeof(SANE_Word))) {
+        return false;  // vectors (gamma tables) are not set this way
+    }
+    SANE_Int info = 0;
+    const SANE_Status status = sane_control_option(FImpl->Handle, index, SANE_ACTION_SET_VALUE, &word, &info);
+    if (status != SANE_STATUS_GOOD) {
+        PlatformLog("TScanDevice", "option " + option + " = " + std::to_string(value) + " refused: " + sane_strstatus(status));
+    }
+    return status == SANE_STATUS_GOOD;
+}
+
+bool TScanDevice::SetResolution(int dotsPerInch) { return SetNumberOption(SANE_NAME_SCAN_RESOLUTION, dotsPerInch); }
+
+int TScanDevice::Resolution() const {
+    const auto [index, descriptor] = FImpl->Find(SANE_NAME_SCAN_RESOLUTION);
+    if (descriptor == nullptr || descriptor->size > static_cast<SANE_Int>(sizeof(SANE_Word))) {
+        return 0;
+    }
+    SANE_Word word = 0;
+    if (sane_control_option(FImpl->Handle, index, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD) {
+        return 0;
+    }
+    return descriptor->type == SANE_TYPE_FIXED ? static_cast<int>(SANE_UNFIX(word) + 0.5) : word;
+}
+
+bool TScanDevice::SetMode(TScanMode mode) {
+    switch (mode) {
+    case TScanMode::Default:
+        return true;
+    case TScanMode::LineArt:
+        for (const char* name : {SANE_VALUE_SCAN_MODE_LINEART, "Binary", "Black & White", "Halftone"}) {
+            if (SetStringOption(SANE_NAME_SCAN_MODE, name)) {
+                return true;
+            }
+        }
+        return SetStringOption(SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_GRAY) && SetNumberOption(SANE_NAME_BIT_DEPTH, 1);
+    case TScanMode::Gray: {
+        const bool set = SetStringOption(SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_GRAY);
+        SetNumberOption(SANE_NAME_BIT_DEPTH, 8);
+        return set;
+    }
+    case TScanMode::Color: {
+        const bool set = SetStringOption(SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_COLOR);
+        SetNumberOption(SANE_NAME_BIT_DEPTH, 8);
+        return set;
+    }
+    }
+    return false;
+}
+
+namespace {
+
+// A finished frame as a bitmap: SANE's line art has 1 = black, as Leptonica.
+TBitmap BitmapOfFrame(const SANE_Parameters& parameters, const std::vector<std::uint8_t>& data, int lines) {
+    const int width = parameters.pixels_per_line;
+    const int bytesPerLine = parameters.bytes_per_line;
+    if (width <= 0 || lines <= 0 || bytesPerLine <= 0) {
+        return {};
+    }
+    const bool color = parameters.format == SANE_FRAME_RGB;
+    const int depth = parameters.depth;
+    Pix* pix = pixCreate(width, lines, color ? 32 : (depth == 1 ? 1 : 8));
+    if (pix == nullptr) {
+        return {};
+    }
+    TBitmap bitmap(pix);
+    if (color) {
+        pixSetSpp(pix, 3);
+    }
+    const int wordsPerLine = pixGetWpl(pix);
+    l_uint32* pixels = pixGetData(pix);
+    for (int y = 0; y < lines; ++y) {
+        const std::uint8_t* row = data.data() + static_cast<std::size_t>(y) * bytesPerLine;
+        l_uint32* line = pixels + static_cast<std::size_t>(y) * wordsPerLine;
+        if (depth == 1 && !color) {
+            const int bytes = std::min(bytesPerLine, (width + 7) / 8);
+            for (int x = 0; x < bytes; ++x) {
+                SET_DATA_BYTE(line, x, row[x]);
+            }
+        } else if (!color) {
+            for (int x = 0; x < width; ++x) {
+                // 16-bit samples are in the machine's byte order; the high byte is kept.
+                const std::uint8_t value = depth == 16 ? static_cast<std::uint8_t>(
+                                                             reinterpret_cast<const std::uint16_t*>(row)[x] >> 8)
+                                                       : row[x];
+                SET_DATA_BYTE(line, x, value);
+            }
+        } else {
+            for (int x = 0; x < width; ++x) {
+                int rgb[3];
+                for (int c = 0; c < 3; ++c) {
+                    rgb[c] = depth == 16 ? reinterpret_cast<const std::uint16_t*>(row)[x * 3 + c] >> 8 : row[x * 3 + c];
+                }
+                composeRGBPixel(rgb[0], rgb[1], rgb[2], line + x);
+            }
+        }
+    }
+    return bitmap;
+}
+
+}  // namespace
+
+TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long long, long long)>& onBytes) {
+    page = TBitmap();
+    const int resolution = Resolution();
+    SANE_Status status = sane_start(FImpl->Handle);
+    FImpl->Started = true;
+    if (status != SANE_STATUS_GOOD) {
+        return FromSane(status);
+    }
+    SANE_Parameters parameters{};
+    status = sane_get_parameters(FImpl->Handle, &parameters);
+    if (status != SANE_STATUS_GOOD) {
+        return FromSane(status);
+    }
+    if ((parameters.format != SANE_FRAME_GRAY && parameters.format != SANE_FRAME_RGB) ||
+        (parameters.depth != 1 && parameters.depth != 8 && parameters.depth != 16) ||
+        (parameters.format == SANE_FRAME_RGB && parameters.depth == 1) || parameters.bytes_per_line <= 0 ||
+        parameters.pixels_per_line <= 0) {
+        PlatformLog("TScanDevice", "unsupported frame (format " + std::to_string(parameters.format) + ", depth " +
+                                       std::to_string(parameters.depth) + ")");
+        sane_cancel(FImpl->Handle);
+        FImpl->Started = false;
+        return TScanStatus::Unsupported;
+    }
+    const long long total = parameters.lines > 0 ? static_cast<long long>(parameters.lines) * parameters.bytes_per_line : 0;
+    std::vector<std::uint8_t> data;
+    if (total > 0) {
+        data.reserve(static_cast<std::size_t>(total));
+    }
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (;;) {
+        SANE_Int length = 0;
+        status = sane_read(FImpl->Handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
+        if (status == SANE_STATUS_EOF) {
+            break;
+        }
+        if (status != SANE_STATUS_GOOD) {
+            // A page cut short is never handed on.
+            return FromSane(status);
+        }
+        data.insert(data.end(), chunk.begin(), chunk.begin() + length);
+        if (onBytes) {
+            onBytes(static_cast<long long>(data.size()), total);
+        }
+    }
+    if (!parameters.last_frame) {
+        PlatformLog("TScanDevice", "three-pass frames are not supported");
+        sane_cancel(FImpl->Handle);
+        FImpl->Started = false;
+        return TScanStatus::Unsupported;
+    }
+    const int lines = static_cast<int>(data.size() / static_cast<std::size_t>(parameters.bytes_per_line));
+    if (lines == 0) {
+        return TScanStatus::IoError;
+    }
+    page = BitmapOfFrame(parameters, data, lines);
+    if (page.IsEmpty()) {
+        return TScanStatus::NoMemory;
+    }
+    if (resolution > 0) {
+        page.SetResolution(resolution, resolution);
+    }
+    return TScanStatus::Good;
+}
+
+void TScanDevice::Cancel() {
+    if (FImpl->Handle != nullptr) {
+        sane_cancel(FImpl->Handle);
+    }
+}
+
+void TScanDevice::EndBatch() {
+    if (FImpl->Started) {
+        sane_cancel(FImpl->Handle);
+        FImpl->Started = false;
+    }
+}
+
+}  // namespace paxid
