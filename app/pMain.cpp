@@ -5,9 +5,14 @@
 #include "app/pFindDialog.h"
 #include "app/pHelp.h"
 #include "app/pLang.h"
+#include "app/pPageEdit.h"
 #include "app/pPaxidVW3.h"
 #include "app/pQtLang.h"
 #include "app/pQtServices.h"
+#include "app/pScanDlg.h"
+#include "app/pScanOperations.h"
+#include "app/pSendByEmailAsDlg.h"
+#include "app/pSendMail.h"
 #include "app/pSettings.h"
 #include "app/pThumbCaption.h"
 #include "app/pThumbStrip.h"
@@ -18,6 +23,8 @@
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "foundation/pURLUtils.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageFormats.h"
 #include "retrieval/pThumbnailService.h"
 #include "views/pImageView.h"
 #include "views/pTextView.h"
@@ -227,18 +234,28 @@ QToolButton* TfMain::NewToolButton(const char* name, const char* caption, const 
 void TfMain::BuildActions() {
     // File
     NewAction("miClear", "Clear", [this] { ClearClick(); });
-    NewAction("miNewBWImage", "B/W Image");
-    NewAction("miNewColorImage", "Color Image");
+    NewAction("miNewBWImage", "B/W Image", [this] { NewBlankImage(FController, 1); });
+    NewAction("miNewColorImage", "Color Image", [this] { NewBlankImage(FController, 24); });
     NewAction("miOpen", "Open", [this] { OpenFiles(); })->setShortcut(QKeySequence("Ctrl+O"));
     NewAction("miOpenFolder", "Open folder", [this] { OpenFolder(); });
     NewAction("miOpenServer", "Open server", [this] { OpenServer(); });
     NewAction("miSave", "Save as...", [this] { FController.SaveAsClick(); })->setShortcut(QKeySequence("Ctrl+S"));
-    NewAction("miFileSelectScanner", "Select scanner");
-    NewAction("miFileScan", "Acquire");
+    NewAction("miFileSelectScanner", "Select scanner", [this] {
+        TQtScanFrontEnd scanner(this);
+        SelectScanner(FController, scanner);
+        FController.UpdateControls();
+    });
+    NewAction("miFileScan", "Acquire", [this] {
+        TQtScanFrontEnd scanner(this);
+        FileScanClick(FController, scanner);
+    });
     NewAction("miPrintSetup", "Printer setup...");
     NewAction("miPrint", "Print", [this] { FController.Print(); });
     NewAction("miPrintInRange", "Print in range", [this] { FController.PrintInRange(); });
-    NewAction("miFileEmail", "Send to mail recipient");
+    NewAction("miFileEmail", "Send to mail recipient", [this] {
+        TQtMailFrontEnd mail(this, &FController.Lang);
+        FileEmail(FController, mail);
+    });
     NewAction("miExit", "Exit", [this] { ExitClick(); });
     // Edit
     NewAction("miImageCut", "Cut")->setShortcut(QKeySequence("Ctrl+X"));
@@ -263,15 +280,31 @@ void TfMain::BuildActions() {
     NewAction("miLastPage", "Last", navigate(&TPageRoot::LastContent))->setShortcut(QKeySequence("End"));
     NewAction("miPagePrint", "Print")->setShortcut(QKeySequence("Ctrl+P"));
     NewAction("miPagePrintSelection", "Print Selection");
-    NewAction("miPageEMailPage", "EMail");
+    NewAction("miPageEMailPage", "EMail", [this] { PageEMail(FController); });
     NewAction("miPageSavePage", "Save", [this] { FController.SavePageClick(); });
-    NewAction("miPageAddBW", "B/W Image");
-    NewAction("miPageAddColor", "Color Image");
-    NewAction("miPageAddFile", "Open");
-    NewAction("miPageAddScan", "Acquire");
-    NewAction("miPageDelete", "Delete");
+    NewAction("miPageAddBW", "B/W Image", [this] { PageAddBlank(FController, 1); });
+    NewAction("miPageAddColor", "Color Image", [this] { PageAddBlank(FController, 24); });
+    NewAction("miPageAddFile", "Open", [this] {
+        std::vector<std::string> names;
+        for (const QString& name : ChooseFiles ? ChooseFiles() : QStringList()) {
+            names.push_back(name.toStdString());
+        }
+        if (!names.empty()) {
+            PageAddFiles(FController, std::move(names));
+        }
+    });
+    NewAction("miPageAddScan", "Acquire", [this] {
+        TQtScanFrontEnd scanner(this);
+        PageAddScanClick(FController, scanner);
+    });
+    NewAction("miPageDelete", "Delete", [this] {
+        PageDelete(FController);
+        FController.UpdateControls();
+    });
     NewAction("miPageCrop", "Crop");
-    NewAction("miPageProperties", "Properties");
+    NewAction("miPageProperties", "Properties", [this] {
+        PageProperties(FController, [this](const std::string& file) { ShowFileProperties(file); });
+    });
     // View
     FViewModeActions[0] = NewAction("miViewPage", "Page", [this] { SetViewMode(0); });
     FViewModeActions[1] = NewAction("miViewThumbnails", "Thumbnails", [this] { SetViewMode(1); });
@@ -695,9 +728,6 @@ TViewState TfMain::ViewState() const {
     state.FullScreen = FFullScreen;
     state.LoopChecked = FLoop->isChecked();
     // What this window does not offer yet stays disabled.
-    state.Capabilities.Mail = false;
-    state.Capabilities.Scanning = false;
-    state.Capabilities.PageEditing = false;
     state.Capabilities.ImageEditing = false;
     state.Capabilities.ImageProcessing = false;
     return state;
@@ -1090,13 +1120,30 @@ void TfMain::ShowHelp() {
     }
 }
 
+void TfMain::ShowFileProperties(const std::string& fileName) {
+    TImageFileInfo info;
+    const bool image = FileInfo(fileName, 0, info) == kImagingSuccess;
+    QString text = "File: " + FromUtf8(fileName) + "\nSize: " +
+                   QString::number(static_cast<qlonglong>(FileSizeOf(fileName))) + " bytes";
+    if (image) {
+        text += QString("\nPages: %1\nFirst page: %2 x %3 pixels, %4 bits per pixel, %5 x %6 dpi")
+                    .arg(info.TotalPages)
+                    .arg(info.Width)
+                    .arg(info.Height)
+                    .arg(info.BitsPerPixel)
+                    .arg(info.XResolution)
+                    .arg(info.YResolution);
+    }
+    FMessages.ShowMessage("Paxid Viewer", text.toStdString(), TMessageIcon::Information);
+}
+
 void TfMain::ShowAbout() {
     TfAbout about(this);
     TranslateWidget(FController.Lang, about);
     about.OnFiles = [this, &about] {
         TfVerInfo info(&about);
         info.OnSave = [this] { CreateDebugPackage(FController.HasPageRoot() ? &FController.PageRoot() : nullptr); };
-        info.OnEMail = info.OnSave;
+        info.OnEMail = [this] { SendDebugPackage(FController.HasPageRoot() ? &FController.PageRoot() : nullptr); };
         info.exec();
     };
     about.exec();
@@ -1165,7 +1212,7 @@ void TfMain::RunKeyAction(TKeyAction action) {
     const bool hasRoot = FController.HasPageRoot();
     switch (action) {
         case TKeyAction::None: break;
-        case TKeyAction::Diagnostics: CreateDebugPackage(hasRoot ? &FController.PageRoot() : nullptr); break;
+        case TKeyAction::Diagnostics: SendDebugPackage(hasRoot ? &FController.PageRoot() : nullptr); break;
         case TKeyAction::Cut: Click("miImageCut"); break;
         case TKeyAction::Copy: Click("miImageCopy"); break;
         case TKeyAction::Paste: PasteFromKeyboard(); break;

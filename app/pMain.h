@@ -147,6 +147,8 @@ private:
     void StopTimerClick();
     void ShowHelp();
     void ShowAbout();
+    // The properties of a page's file: its size and, for images, the pages and the first one's format.
+    void ShowFileProperties(const std::string& fileName);
     void ShowFind();
     void PasteFromKeyboard();
     void LanguageClick(const QString& caption);

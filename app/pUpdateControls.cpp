@@ -67,7 +67,7 @@ TControlStates ComputeControlStates(const TControlInputs& in) {
     set({"popiThumbProperties"}, can.PageEditing && !empty);
     set({"miImageProcessing"}, can.ImageProcessing && in.ImageLoaded && f.FUIImgProcEnabled);
     set({"miImageCut", "tbCut"}, can.ImageEditing && in.Selection && !readOnly && f.FUIClipboardEnabled);
-    set({"miPageCrop"}, can.PageEditing && in.Selection && !readOnly && f.FUIClipboardEnabled);
+    set({"miPageCrop"}, can.ImageEditing && in.Selection && !readOnly && f.FUIClipboardEnabled);
     set({"miImageCopy", "tbCopy"}, copy && (can.ImageEditing || !in.ImageLoaded));
     set({"miImagePaste", "tbPaste"}, can.ImageEditing && in.ClipboardHasImage && !readOnly && f.FUIClipboardEnabled);
     set({"miFileScan", "popiAcquire"}, can.Scanning && f.FTwainAvailable && open);

@@ -65,10 +65,13 @@ TEST(MainWindowStates, ControlsFollowTheDocumentAndTheLocks) {
          {{"miSave", false}, {"tbSave", false}, {"popiSaveCAB", false}, {"miPageSavePage", false}}},
         {"view locked", 3, 1, [](TPaxidVW3& c) { c.ExecuteCommand("-lock view"); },
          {{"miViewPage", false}, {"tbThumbnails", false}, {"miViewFullscreen", false}}},
-        // Features of later stages stay disabled through the refresh.
+        {"mail, scanning and page editing", 3, 1, {},
+         {{"miFileEmail", true}, {"tbEMail", true}, {"miPageDelete", true}, {"miFileScan", true},
+          {"miPageAdd", true}, {"miPageProperties", true}}},
+        // Features of later stages and a machine without printers stay disabled.
         {"not offered yet", 3, 1, {},
-         {{"miFileEmail", false}, {"tbEMail", false}, {"miPageDelete", false}, {"miFileScan", false},
-          {"miImageProcessing", false}, {"miPrint", false}}},
+         {{"miImageProcessing", false}, {"miPageCrop", false}, {"miImageCut", false}, {"miPrint", false},
+          {"miPrintSetup", false}}},
     };
     for (const TStateCase& row : cases) {
         SCOPED_TRACE(row.Name);
