@@ -391,8 +391,13 @@ void TDL::DeliverPageThumbnails() {
         OnThumbnail(pageThumbnail(), PageNo, nullptr, nullptr);
         return;
     }
-    const int pages = ThumbImage->PageCount();
-    for (int page = 1; page <= pages; ++page) {
+    int pages = ThumbImage->PageCount();
+    if (pages > Limits.MaxPages) {
+        WriteLog(ClassName(), "DeliverThumbnails " + Destination + " has " + std::to_string(pages) +
+                                  " pages; only the first " + std::to_string(Limits.MaxPages) + " are taken");
+        pages = Limits.MaxPages;
+    }
+    for (int page = 1; page <= pages && !StopRequested(); ++page) {
         ThumbImage->SetPage(page);
         if (OnThumbnail(pageThumbnail(), page, nullptr, nullptr) != S_OK) {
             break;

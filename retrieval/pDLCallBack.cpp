@@ -292,6 +292,8 @@ HRESULT TCallback::OnDataAvailable(unsigned flags, std::int64_t size, const char
             }
             if (FProgressive) {
                 FImageFeed = std::make_unique<TImageStream>();
+                FImageFeed->Stop = Owner.StopToken.get();
+                FImageFeed->MaxPages = Owner.Limits.MaxPages;
                 FImageFeed->OnFirstRow = [this](const std::string&, const TImageFileInfo&) { Owner.IsImage = true; };
                 FImageFeed->OnLastRow = [this](const std::string&, const TImageFileInfo& info, TBitmap& bitmap) {
                     OnLastRow(info, bitmap);

@@ -222,7 +222,7 @@ int TImageStream::FeedData(const std::uint8_t* buffer, std::size_t length) {
     WriteLog(kClassName, "FeedData BEGIN");
     int result = kImagingFailure;
     try {
-        if (FInitialized && !FFinished) {
+        if (FInitialized && !FFinished && !StopRequested(Stop)) {
             FData.insert(FData.end(), buffer, buffer + length);
             DeliverCompletePages(false);
             result = kImagingSuccess;
@@ -238,7 +238,9 @@ int TImageStream::Finalize() {
     WriteLog(kClassName, "Finalize BEGIN");
     int result = kImagingFailure;
     try {
-        if (FInitialized && !FFinished) {
+        if (StopRequested(Stop)) {
+            WriteLog(kClassName, "Finalize stopped: no further page is decoded");
+        } else if (FInitialized && !FFinished) {
             DeliverCompletePages(true);
             result = PagesDelivered() > 0 ? kImagingSuccess : kImagingFailure;
         }
@@ -265,7 +267,7 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
             return;
         }
     }
-    if (FFormat < 0 || (!endOfData && FData.size() < FNeededBytes)) {
+    if (FFormat < 0 || (!endOfData && FData.size() < FNeededBytes) || !MayDecodeNextPage()) {
         return;
     }
     if (FFormat == kFormatTiff) {
@@ -300,7 +302,8 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
     if (LoadPageMemory(file, 1, bitmap, &info) == kImagingSuccess) {
         DeliverPage(bitmap, info);
         // A PDF, read when the feed ends, delivers its further pages in order.
-        while (FNextPage <= info.TotalPages && LoadPageMemory(file, FNextPage, bitmap, &info) == kImagingSuccess) {
+        while (FNextPage <= info.TotalPages && MayDecodeNextPage() &&
+               LoadPageMemory(file, FNextPage, bitmap, &info) == kImagingSuccess) {
             DeliverPage(bitmap, info);
         }
     } else if (!endOfData) {
@@ -351,6 +354,10 @@ bool TImageStream::FeedIncrementalDecoder() {
 bool TImageStream::DeliverTiffPages(bool endOfData) {
     TTiffHandle handle;
     for (;;) {
+        if (!MayDecodeNextPage()) {
+            FNeededBytes = SIZE_MAX;
+            return true;
+        }
         // Directories are located in the bytes first, so that libtiff only
         // reads directories that have arrived whole.
         const TDirectoryState state = LocateDirectory(FData, FNextPage - 1);
@@ -406,6 +413,20 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
             return true;
         }
     }
+}
+
+bool TImageStream::MayDecodeNextPage() const {
+    if (StopRequested(Stop)) {
+        return false;
+    }
+    if (FNextPage > MaxPages) {
+        if (!FPageBoundLogged) {
+            FPageBoundLogged = true;
+            WriteLog(kClassName, "the file has more than " + std::to_string(MaxPages) + " pages; the rest are not decoded");
+        }
+        return false;
+    }
+    return true;
 }
 
 void TImageStream::DeliverPage(TBitmap& bitmap, const TImageFileInfo& info) {

@@ -3,6 +3,7 @@
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/IncrementalDecoder.h"
+#include "retrieval/pDLStop.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,11 @@ public:
 
     TFirstRowEvent OnFirstRow;
     TLastRowEvent OnLastRow;
+    // Looked at before every page: once a stop is requested no further page is
+    // decoded, not even those the end of the data would complete.
+    const TStopToken* Stop = nullptr;
+    // Pages of one file that are decoded at most.
+    int MaxPages = 10000;
 
     // Starts a feed; returns kImagingSuccess.
     int Initialize();
@@ -58,6 +64,8 @@ private:
     std::size_t CompleteFileSize();
     std::size_t ScanGif();
     void DeliverPage(TBitmap& bitmap, const TImageFileInfo& info);
+    // False once a stop is requested or the page bound is reached.
+    bool MayDecodeNextPage() const;
 
     std::vector<std::uint8_t> FData;
     bool FInitialized = false;
@@ -78,6 +86,7 @@ private:
     };
     TGifScan FGifScan;
     bool FEarlyDecodeFailed = false;  // a file thought complete did not decode
+    mutable bool FPageBoundLogged = false;
 };
 
 }  // namespace paxid
