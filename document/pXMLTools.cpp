@@ -27,6 +27,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -194,26 +195,23 @@ std::int64_t ResidentBytes() {
 struct TReadPolicy {
     std::vector<std::string> Folders;  // canonical, each with a trailing '/'
     TXslLimits Limits;
-    std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point NextMemoryCheck = Started;
+    std::chrono::nanoseconds Started = CoarseNow();
+    std::chrono::nanoseconds NextMemoryCheck = Started;
     std::int64_t StartBytes = ResidentBytes();
-    unsigned Instructions = 0;
     std::string Ended;  // why the hook ended the transformation; empty while it runs
     bool Stopped = false;
 
     // Called before every instruction: false once the transformation must end.
+    // The coarse clock costs a few nanoseconds; the memory is read at most
+    // every 20 ms. Both are looked at before every instruction, since a
+    // single one may double a string of any size.
     bool MayContinue() {
         if (StopRequested(Limits.Stop)) {
             Stopped = true;
             Ended = "stop requested";
             return false;
         }
-        // The clock and the memory are looked at every 64 instructions, the
-        // memory at most every 20 ms: a fraction of the instructions' own cost.
-        if ((++Instructions & 63u) != 0) {
-            return true;
-        }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = CoarseNow();
         if (Limits.MaxSeconds > 0 && now - Started > std::chrono::seconds(Limits.MaxSeconds)) {
             Ended = "it ran longer than " + std::to_string(Limits.MaxSeconds) + " s";
             return false;
@@ -227,6 +225,12 @@ struct TReadPolicy {
             }
         }
         return true;
+    }
+
+    static std::chrono::nanoseconds CoarseNow() {
+        timespec time {};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &time);
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
     }
 };
 
