@@ -19,7 +19,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace paxid {
 namespace {
@@ -269,6 +273,71 @@ TEST_F(ExpansionStopTest, ALargeCabinetEntryStopsInsideItsExtraction) {
                      [this](TClock::time_point) { return ExtractionRunning(FFolder / "tmp"); });
     // Nothing of the interrupted extraction stays behind.
     EXPECT_FALSE(ExtractionRunning(FFolder / "tmp"));
+}
+
+// The paxid tool, run as a user runs it, stops on SIGINT and SIGTERM: its
+// loader ends, its temporary files go and it exits with status 5.
+TEST_F(ExpansionStopTest, PaxidStopsOnSigintAndSigterm) {
+    // More than one data notification's worth of bytes, so the download's file exists, then nothing more.
+    const test::TRawServer stalling(
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 99999999\r\n\r\n" + std::string(600000, 'x'), true);
+    const std::string temp = FFolder / "cli-tmp";
+    const std::string config = FFolder / "cli-config";
+    const std::string url = stalling.URL("/slow.png");
+    const auto temporaryFiles = [&temp] {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(temp, error)) {
+            count += entry.path().filename().string().rfind("pxdtmp", 0) == 0;
+        }
+        return count;
+    };
+    const struct {
+        const char* Name;
+        int Signal;
+        int Count;  // signals sent one after the other
+    } rows[] = {{"SIGINT", SIGINT, 1}, {"SIGTERM", SIGTERM, 1}, {"SIGINT twice", SIGINT, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string tempEnv = "PAXID_TEMP_DIR=" + temp;
+        const std::string configEnv = "PAXID_CONFIG_DIR=" + config;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDERR_FILENO);
+            char* const argv[] = {const_cast<char*>(PAXID_BINARY), const_cast<char*>("pages"), const_cast<char*>(url.c_str()),
+                                  nullptr};
+            char* const envp[] = {const_cast<char*>(tempEnv.c_str()), const_cast<char*>(configEnv.c_str()), nullptr};
+            ::execve(PAXID_BINARY, argv, envp);
+            ::_exit(127);
+        }
+        // Stopped while the download is under way: its temporary file exists.
+        EXPECT_TRUE(WaitUntil([&] { return temporaryFiles() > 0; }, 20s));
+        std::this_thread::sleep_for(100ms);
+        const auto signalled = TClock::now();
+        for (int i = 0; i < row.Count; ++i) {
+            ::kill(child, row.Signal);
+        }
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && TClock::now() - signalled < 20s) {
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto latency = TClock::now() - signalled;
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        ASSERT_EQ(ended, child) << "paxid did not end";
+        EXPECT_LT(latency, kStopBound) << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count() << " ms";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 5);
+        if (row.Count == 1) {
+            EXPECT_EQ(temporaryFiles(), 0) << "the document's temporary files are deleted";
+        }
+    }
 }
 
 // ---- bounds ---------------------------------------------------------------------
