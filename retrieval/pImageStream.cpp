@@ -1,6 +1,7 @@
 #include "retrieval/pImageStream.h"
 
 #include "foundation/pLog.h"
+#include "platform/posix/FileDescriptor.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/TiffCodec.h"
 
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <span>
+#include <unistd.h>
 
 namespace paxid {
 
@@ -73,7 +76,36 @@ std::uint32_t TypeSize(std::uint32_t type) {
     }
 }
 
-TDirectoryState LocateDirectory(std::span<const std::uint8_t> data, int index) {
+// The bytes of the download's file as LocateDirectory reads them: one block
+// of the file at a time, read again only when a byte outside it is asked for.
+class TFileBytes {
+public:
+    TFileBytes(int fd, std::size_t size) : FFd(fd), FSize(size) {}
+    std::size_t size() const { return FSize; }
+    std::uint8_t operator[](std::size_t at) const {
+        if (at < FStart || at >= FStart + FBlock.size()) {
+            FStart = at - at % kBlockBytes;
+            FBlock.resize(std::min(kBlockBytes, FSize - FStart));
+            const ssize_t got = ::pread(FFd, FBlock.data(), FBlock.size(), static_cast<off_t>(FStart));
+            FBlock.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+            if (at >= FStart + FBlock.size()) {
+                return 0;
+            }
+        }
+        return FBlock[at - FStart];
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    int FFd;
+    std::size_t FSize;
+    mutable std::size_t FStart = 0;
+    mutable std::vector<std::uint8_t> FBlock;
+};
+
+// TBytes: a span of the bytes in memory, or TFileBytes.
+template <class TBytes>
+TDirectoryState LocateDirectory(const TBytes& data, int index) {
     using TKind = TDirectoryState::TKind;
     if (data.size() < 8 || (data[0] != 'I' && data[0] != 'M') || data[2] + data[3] != 42) {
         return {TKind::Unknown, 0};  // BigTIFF and odd files are left to libtiff
@@ -223,8 +255,21 @@ int TImageStream::FeedData(const std::uint8_t* buffer, std::size_t length) {
     int result = kImagingFailure;
     try {
         if (FInitialized && !FFinished && !StopRequested(Stop)) {
-            FData.insert(FData.end(), buffer, buffer + length);
+            if (FFileMode) {
+                FFileBytes += length;
+            } else {
+                FData.insert(FData.end(), buffer, buffer + length);
+                if (FData.size() > static_cast<std::uint64_t>(std::max<std::int64_t>(MaxMemoryBytes, 0)) &&
+                    !FileName.empty()) {
+                    SwitchToFile();
+                }
+            }
             DeliverCompletePages(false);
+            if (FFormat < 0 && !FFileMode) {
+                // Nothing of this data will ever be decoded: keep none of it.
+                FData.clear();
+                FData.shrink_to_fit();
+            }
             result = kImagingSuccess;
         }
     } catch (const std::exception& error) {
@@ -250,8 +295,38 @@ int TImageStream::Finalize() {
     FFinished = true;
     FData.clear();
     FData.shrink_to_fit();
+    FFile.Reset();
     WriteLog(kClassName, "Finalize END Result=" + std::to_string(result));
     return result;
+}
+
+void TImageStream::SwitchToFile() {
+    FFile.Reset(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    FFileMode = true;
+    FFileBytes = FData.size();
+    FData.clear();
+    FData.shrink_to_fit();
+    if (!FFile.IsOpen()) {
+        WriteLog(kClassName, "FeedData cannot read " + FileName + "; no further page is decoded");
+        FFormat = -1;
+        return;
+    }
+    WriteLog(kClassName, "FeedData more than " + std::to_string(MaxMemoryBytes) + " bytes: the feed reads " + FileName);
+}
+
+std::size_t TImageStream::DataSize() const { return FFileMode ? FFileBytes : FData.size(); }
+
+void TImageStream::DeliverFileAtEnd() {
+    TBitmap bitmap;
+    TImageFileInfo info;
+    if (LoadPage(FileName, 1, bitmap, &info) == kImagingSuccess) {
+        DeliverPage(bitmap, info);
+        while (FNextPage <= info.TotalPages && MayDecodeNextPage() &&
+               LoadPage(FileName, FNextPage, bitmap, &info) == kImagingSuccess) {
+            DeliverPage(bitmap, info);
+        }
+    }
+    FNeededBytes = SIZE_MAX;
 }
 
 void TImageStream::DeliverCompletePages(bool endOfData) {
@@ -267,7 +342,7 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
             return;
         }
     }
-    if (FFormat < 0 || (!endOfData && FData.size() < FNeededBytes) || !MayDecodeNextPage()) {
+    if (FFormat < 0 || (!endOfData && DataSize() < FNeededBytes) || !MayDecodeNextPage()) {
         return;
     }
     if (FFormat == kFormatTiff) {
@@ -278,6 +353,13 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
         return;
     }
     if (FeedIncrementalDecoder()) {
+        return;
+    }
+    if (FFileMode) {
+        // Decoded from the download's file once it is complete.
+        if (endOfData) {
+            DeliverFileAtEnd();
+        }
         return;
     }
     // The other formats hold one page, decoded when the file is complete; its
@@ -325,9 +407,17 @@ bool TImageStream::FeedIncrementalDecoder() {
     if (!FDecoder) {
         return false;
     }
-    if (FDecodedBytes < FData.size()) {
-        const bool ok = FDecoder->Feed(std::span<const std::uint8_t>(FData).subspan(FDecodedBytes));
-        FDecodedBytes = FData.size();
+    if (FDecodedBytes < DataSize()) {
+        bool ok = true;
+        if (FFileMode) {
+            // The bytes not fed yet, read back from the download's file.
+            std::vector<std::uint8_t> bytes(DataSize() - FDecodedBytes);
+            const ssize_t got = ::pread(FFile.Get(), bytes.data(), bytes.size(), static_cast<off_t>(FDecodedBytes));
+            ok = got == static_cast<ssize_t>(bytes.size()) && FDecoder->Feed(bytes);
+        } else {
+            ok = FDecoder->Feed(std::span<const std::uint8_t>(FData).subspan(FDecodedBytes));
+        }
+        FDecodedBytes = DataSize();
         if (!ok) {
             // Broken for the incremental decoder: the whole file is tried once at its end.
             FDecoder.reset();
@@ -341,7 +431,7 @@ bool TImageStream::FeedIncrementalDecoder() {
     }
     if (FDecoder->Complete()) {
         TImageFileInfo info = FDecoder->Info();
-        info.SizeDisk = static_cast<std::int64_t>(FData.size());
+        info.SizeDisk = static_cast<std::int64_t>(DataSize());
         TBitmap bitmap = FDecoder->TakeBitmap();
         FDecoder.reset();
         if (!bitmap.IsEmpty()) {
@@ -353,6 +443,10 @@ bool TImageStream::FeedIncrementalDecoder() {
 
 bool TImageStream::DeliverTiffPages(bool endOfData) {
     TTiffHandle handle;
+    const TFileBytes fileBytes(FFile.Get(), FFileBytes);
+    const auto locate = [&](int index) {
+        return FFileMode ? LocateDirectory(fileBytes, index) : LocateDirectory(std::span<const std::uint8_t>(FData), index);
+    };
     for (;;) {
         if (!MayDecodeNextPage()) {
             FNeededBytes = SIZE_MAX;
@@ -360,7 +454,7 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
         }
         // Directories are located in the bytes first, so that libtiff only
         // reads directories that have arrived whole.
-        const TDirectoryState state = LocateDirectory(FData, FNextPage - 1);
+        const TDirectoryState state = locate(FNextPage - 1);
         if (state.Kind == TDirectoryState::TKind::ChainEnded) {
             FNeededBytes = SIZE_MAX;
             return true;
@@ -370,7 +464,9 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
             return false;
         }
         if (!handle) {
-            handle = OpenTiffMemory(FData);
+            // The file holds at least the bytes fed so far, and libtiff reads only
+            // the directories and strips found to have arrived.
+            handle = FFileMode ? OpenTiffFile(FileName, "r") : OpenTiffMemory(FData);
             if (!handle) {
                 return false;
             }
@@ -378,12 +474,12 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
         if (TIFFSetDirectory(handle.get(), static_cast<tdir_t>(FNextPage - 1)) != 1) {
             // The directory has not arrived yet; wait for a good part more
             // data, which bounds the re-reading of a file fed in small chunks.
-            FNeededBytes = FData.size() + std::max<std::size_t>(64 * 1024, FData.size() / 8);
+            FNeededBytes = DataSize() + std::max<std::size_t>(64 * 1024, DataSize() / 8);
             return false;
         }
         const std::size_t end = TiffPageEnd(handle.get());
-        if (end == 0 || end > FData.size()) {
-            FNeededBytes = end == 0 ? FData.size() + 1 : end;
+        if (end == 0 || end > DataSize()) {
+            FNeededBytes = end == 0 ? DataSize() + 1 : end;
             if (!endOfData) {
                 return false;
             }
@@ -392,8 +488,7 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
         // until then the file information reads 0 pages.
         TBitmap bitmap;
         TImageFileInfo info;
-        const bool chainKnown = endOfData || LocateDirectory(FData, FNextPage).Kind ==
-                                                 TDirectoryState::TKind::ChainEnded;
+        const bool chainKnown = endOfData || locate(FNextPage).Kind == TDirectoryState::TKind::ChainEnded;
         if (TiffLoadPage(handle.get(), FNextPage, bitmap, chainKnown ? &info : nullptr) != kImagingSuccess) {
             // A page that cannot be decoded ends the delivery of this file.
             FFormat = -1;
@@ -407,7 +502,7 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
             info.XResolution = bitmap.XResolution();
             info.YResolution = bitmap.YResolution();
         }
-        info.SizeDisk = static_cast<std::int64_t>(FData.size());
+        info.SizeDisk = static_cast<std::int64_t>(DataSize());
         DeliverPage(bitmap, info);
         if (endOfData && FNextPage > info.TotalPages) {
             return true;

@@ -3,6 +3,7 @@
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/IncrementalDecoder.h"
+#include "platform/posix/FileDescriptor.h"
 #include "retrieval/pDLStop.h"
 
 #include <cstddef>
@@ -38,6 +39,11 @@ public:
     const TStopToken* Stop = nullptr;
     // Pages of one file that are decoded at most.
     int MaxPages = 10000;
+    // The download's file, which holds every byte before it is fed here, and
+    // the bytes kept in memory: above them the feed drops its copy and reads
+    // that file instead, so its memory stays flat whatever the download's size.
+    std::string FileName;
+    std::int64_t MaxMemoryBytes = std::int64_t{64} << 20;
 
     // Starts a feed; returns kImagingSuccess.
     int Initialize();
@@ -66,8 +72,17 @@ private:
     void DeliverPage(TBitmap& bitmap, const TImageFileInfo& info);
     // False once a stop is requested or the page bound is reached.
     bool MayDecodeNextPage() const;
+    // Drops the copy in memory; from here on the bytes are read from FileName.
+    void SwitchToFile();
+    // Bytes fed so far.
+    std::size_t DataSize() const;
+    // Formats without an incremental decoder, once the whole file is there.
+    void DeliverFileAtEnd();
 
-    std::vector<std::uint8_t> FData;
+    std::vector<std::uint8_t> FData;  // every byte fed, until the feed reads the file instead
+    bool FFileMode = false;
+    std::size_t FFileBytes = 0;       // bytes fed, once the feed reads the file
+    TFileDescriptor FFile;
     bool FInitialized = false;
     bool FFinished = false;
     int FFormat = 0;

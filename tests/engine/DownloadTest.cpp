@@ -253,6 +253,42 @@ TEST_F(DownloadTest, StopEndsAStalledDownloadAtOnce) {
     EXPECT_FALSE(FRoot.IsLoading());
 }
 
+// Above its memory bound the feed keeps no copy of the download: it reads the
+// download's file, and every page still arrives through it.
+TEST_F(DownloadTest, AFeedAboveItsMemoryBoundWorksFromTheDownloadsFile) {
+    const std::string convert = "/usr/bin/convert -size 700x700 ";
+    ASSERT_EQ(test::RunCommand(convert + "xc:gray xc:gray xc:gray xc:gray +noise Random -compress none '" +
+                               (FFolder / "big.tif") + "'"), 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 1000x1000 xc:gray +noise Random '" + (FFolder / "big.png") + "'"), 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 1500x1500 xc:gray +noise Random '" + (FFolder / "big.gif") + "'"), 0);
+    const struct {
+        const char* Name;
+        const char* Type;
+        int Pages;
+    } rows[] = {{"big.tif", "image/tiff", 4}, {"big.png", "image/png", 1}, {"big.gif", "image/gif", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string bytes = test::ReadFile(FFolder / row.Name);
+        ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+        FHttp.Server().Get(std::string("/") + row.Name, [&bytes, &row](const httplib::Request&, httplib::Response& response) {
+            response.set_content(bytes, row.Type);
+        });
+        FRoot.Limits.FeedMemoryBytes = std::int64_t{1} << 20;
+        AddSource(FRoot, FHttp.URL(std::string("/") + row.Name));
+        LoadAll(FRoot, FMainThread);
+        ASSERT_EQ(FRoot.ContentCount(), row.Pages);
+        for (int i = 0; i < row.Pages; ++i) {
+            EXPECT_EQ(FRoot.ContentItem(i)->DLType, dltImage);
+            EXPECT_EQ(FRoot.ContentItem(i)->PageNo, i + 1);
+        }
+        EXPECT_EQ(FRoot.Downloader().ProgressivePages, row.Pages) << "the pages came from the feed";
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("the feed reads") != std::string::npos; }));
+        EXPECT_TRUE(FRoot.Clear());
+    }
+}
+
 TEST_F(DownloadTest, ProgressReachesTheMainThread) {
     const std::string big(3 << 20, 'p');
     FHttp.Server().Get("/big.txt", [&big](const httplib::Request&, httplib::Response& response) {
