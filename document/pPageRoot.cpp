@@ -264,7 +264,7 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
                 break;
             }
             for (const std::string& entry : ReadCollectionList(node.FileName, FStopToken.get(), Limits.MaxListLineBytes)) {
-                if (AddLoggedChild(node, entry) == nullptr) {
+                if (Stopping() || AddLoggedChild(node, entry) == nullptr) {
                     break;
                 }
                 childAdded();
@@ -296,7 +296,7 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
         }
         case dltIndexDat:
             for (const std::string& document : IndexDataChildNames(node.FileName, downloader.PageNo, FStopToken.get())) {
-                if (AddLoggedChild(node, document) == nullptr) {
+                if (Stopping() || AddLoggedChild(node, document) == nullptr) {
                     break;
                 }
                 childAdded();

@@ -52,7 +52,7 @@ struct TDownloadLimits {
     int MaxPages = 10000;                                // pages taken from one file
     // Bytes the progressive image feed keeps in memory; above them it reads
     // the download's file on disk instead.
-    std::int64_t FeedMemoryBytes = std::int64_t{64} << 20;
+    std::int64_t FeedMemoryBytes = std::int64_t{8} << 20;
 };
 
 // Bounds of the work one document may cause, whatever its sources say. A
@@ -70,7 +70,7 @@ struct TDocumentLimits {
     std::int64_t MaxXslMemoryBytes = std::int64_t{512} << 20;  // memory one transformation may add
     std::int64_t MaxListLineBytes = std::int64_t{64} << 10;  // one line of a collection list
     int MaxPagesPerFile = 10000;                             // pages taken from one file
-    std::int64_t FeedMemoryBytes = std::int64_t{64} << 20;   // the image feed's buffer, see TDownloadLimits
+    std::int64_t FeedMemoryBytes = std::int64_t{8} << 20;    // the image feed's buffer, see TDownloadLimits
 };
 
 }  // namespace paxid

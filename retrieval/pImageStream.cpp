@@ -255,14 +255,17 @@ int TImageStream::FeedData(const std::uint8_t* buffer, std::size_t length) {
     int result = kImagingFailure;
     try {
         if (FInitialized && !FFinished && !StopRequested(Stop)) {
+            const auto bound = static_cast<std::size_t>(std::max<std::int64_t>(MaxMemoryBytes, 0));
+            if (!FFileMode && !FileName.empty() && FData.size() + length > bound) {
+                SwitchToFile();  // these bytes are in the file already
+            }
             if (FFileMode) {
                 FFileBytes += length;
             } else {
-                FData.insert(FData.end(), buffer, buffer + length);
-                if (FData.size() > static_cast<std::uint64_t>(std::max<std::int64_t>(MaxMemoryBytes, 0)) &&
-                    !FileName.empty()) {
-                    SwitchToFile();
+                if (FData.capacity() == 0 && !FileName.empty()) {
+                    FData.reserve(bound);  // address space only: pages are touched as bytes arrive
                 }
+                FData.insert(FData.end(), buffer, buffer + length);
             }
             DeliverCompletePages(false);
             if (FFormat < 0 && !FFileMode) {
@@ -311,7 +314,7 @@ void TImageStream::SwitchToFile() {
         FFormat = -1;
         return;
     }
-    WriteLog(kClassName, "FeedData more than " + std::to_string(MaxMemoryBytes) + " bytes: the feed reads " + FileName);
+    WriteLog(kClassName, "FeedData above " + std::to_string(MaxMemoryBytes) + " bytes: the feed reads " + FileName);
 }
 
 std::size_t TImageStream::DataSize() const { return FFileMode ? FFileBytes : FData.size(); }

@@ -43,7 +43,7 @@ public:
     // the bytes kept in memory: above them the feed drops its copy and reads
     // that file instead, so its memory stays flat whatever the download's size.
     std::string FileName;
-    std::int64_t MaxMemoryBytes = std::int64_t{64} << 20;
+    std::int64_t MaxMemoryBytes = std::int64_t{8} << 20;
 
     // Starts a feed; returns kImagingSuccess.
     int Initialize();

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace paxid {
@@ -287,6 +289,36 @@ TEST_F(DownloadTest, AFeedAboveItsMemoryBoundWorksFromTheDownloadsFile) {
                                 [](const std::string& line) { return line.find("the feed reads") != std::string::npos; }));
         EXPECT_TRUE(FRoot.Clear());
     }
+}
+
+// The paxid tool downloading a 200 MB file served as an image keeps no more
+// than twice the memory of the same download served untyped: the feed does
+// not hold the download.
+TEST_F(DownloadTest, ATypedDownloadTakesLessThanTwiceTheMemoryOfAnUntypedOne) {
+    const std::string big = FFolder / "big.tif";
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 200x200 xc:white -monochrome -compress Group4 '" + big + "'"), 0);
+    std::filesystem::resize_file(big, std::uint64_t{200} << 20);  // a tail after the page
+    FHttp.Server().Get(R"(/(typed|untyped)/big.tif)", [&big](const httplib::Request& request, httplib::Response& response) {
+        auto file = std::make_shared<std::ifstream>(big, std::ios::binary);
+        response.set_content_provider(static_cast<std::size_t>(std::filesystem::file_size(big)),
+                                      request.matches[1].str() == "typed" ? "image/tiff" : "",
+                                      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          std::vector<char> block(std::min<std::size_t>(length, 1 << 20));
+                                          file->seekg(static_cast<std::streamoff>(offset));
+                                          file->read(block.data(), static_cast<std::streamsize>(block.size()));
+                                          return sink.write(block.data(), static_cast<std::size_t>(file->gcount()));
+                                      });
+    });
+    const auto peakKiB = [this](const std::string& url, const std::string& type) {
+        const test::TCommandRun run = test::RunPaxidIn(
+            FFolder, "/usr/bin/time -f %M -o '" + (FFolder / "rss") + "' " + std::string(PAXID_BINARY), "pages '" + url + "'");
+        EXPECT_EQ(run.ExitCode, 0) << url;
+        EXPECT_NE(run.Out.find("\t" + type + "\t"), std::string::npos) << run.Out;
+        return std::stol(test::ReadFile(FFolder / "rss"));
+    };
+    const long typed = peakKiB(FHttp.URL("/typed/big.tif"), "dltImage");
+    const long untyped = peakKiB(FHttp.URL("/untyped/big.tif"), "dltFileOther");
+    EXPECT_LT(typed, 2 * untyped) << typed << " KiB typed, " << untyped << " KiB untyped";
 }
 
 TEST_F(DownloadTest, ProgressReachesTheMainThread) {
