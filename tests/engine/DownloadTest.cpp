@@ -298,9 +298,13 @@ TEST_F(DownloadTest, ATypedDownloadTakesLessThanTwiceTheMemoryOfAnUntypedOne) {
     const std::string big = FFolder / "big.tif";
     ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 200x200 xc:white -monochrome -compress Group4 '" + big + "'"), 0);
     std::filesystem::resize_file(big, std::uint64_t{200} << 20);  // a tail after the page
-    FHttp.Server().Get(R"(/(typed|untyped)/big.tif)", [&big](const httplib::Request& request, httplib::Response& response) {
-        auto file = std::make_shared<std::ifstream>(big, std::ios::binary);
-        response.set_content_provider(static_cast<std::size_t>(std::filesystem::file_size(big)),
+    // The requests come from another process, so nothing orders the test's
+    // writes before the server thread's reads: the handler captures nothing
+    // and takes the file's path from the request.
+    FHttp.Server().Get(R"(/(typed|untyped)(/.+))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string path = request.matches[2].str();
+        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+        response.set_content_provider(static_cast<std::size_t>(std::filesystem::file_size(path)),
                                       request.matches[1].str() == "typed" ? "image/tiff" : "",
                                       [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                           std::vector<char> block(std::min<std::size_t>(length, 1 << 20));
@@ -316,8 +320,8 @@ TEST_F(DownloadTest, ATypedDownloadTakesLessThanTwiceTheMemoryOfAnUntypedOne) {
         EXPECT_NE(run.Out.find("\t" + type + "\t"), std::string::npos) << run.Out;
         return std::stol(test::ReadFile(FFolder / "rss"));
     };
-    const long typed = peakKiB(FHttp.URL("/typed/big.tif"), "dltImage");
-    const long untyped = peakKiB(FHttp.URL("/untyped/big.tif"), "dltFileOther");
+    const long typed = peakKiB(FHttp.URL("/typed" + big), "dltImage");
+    const long untyped = peakKiB(FHttp.URL("/untyped" + big), "dltFileOther");
     EXPECT_LT(typed, 2 * untyped) << typed << " KiB typed, " << untyped << " KiB untyped";
 }
 
