@@ -413,14 +413,16 @@ TEST_F(ExpansionStopTest, PagesOfOneFileStopAtTheirBound) {
 
 TEST_F(ExpansionStopTest, AListLineAboveItsBoundIsSkippedWithoutWaiting) {
     test::MakeImage(Path("a.png"));
-    WriteFile(Path("long.paxid"), "a.png\r\n" + std::string(std::size_t{20} << 20, 'x'));  // no line end
+    WriteFile(Path("long.paxid"), "a.png\r\n" + std::string(std::size_t{8} << 20, 'x'));  // no line end
     AddSource(FRoot, Path("long.paxid"));
-    const auto start = TClock::now();
     LoadAll(FRoot, FMainThread);
-    // An unfinished list is read again for two seconds; an over-long line is not waited for.
-    EXPECT_LT(TClock::now() - start, 1500ms);
     ASSERT_EQ(FRoot.ContentCount(), 1);
     EXPECT_EQ(ExtractFileName(FRoot.ContentItem(0)->URLName), "a.png");
+    // An unfinished list is read again up to 20 times; one with an over-long line is read once.
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("is longer than 65536 bytes") != std::string::npos; }),
+              1);
 }
 
 TEST_F(ExpansionStopTest, TransformationsPastTheirBoundsFallBackToTheXmlItself) {
