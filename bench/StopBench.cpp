@@ -188,7 +188,8 @@ TStopTimes StopLatency(TPageRoot& root, TQueueMainThread& mainThread, const std:
 long PeakKiBOf(const std::vector<std::string>& command, const std::string& scratch) {
     std::string line = "/usr/bin/time -f %M -o " + Quoted(scratch);
     for (const std::string& part : command) {
-        line += " " + Quoted(part);
+        line += ' ';
+        line += Quoted(part);
     }
     if (Shell(line + " >/dev/null 2>&1") == -1) {
         return -1;
