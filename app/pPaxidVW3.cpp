@@ -143,6 +143,7 @@ void TPaxidVW3::LoadSettings() {
         downloader.ProxyPassword = FSettings.ProxyPassword;
         downloader.Limits.StallSeconds = FSettings.DownloadStallTimeout;
         downloader.Limits.MaxBytes = FSettings.MaxDownloadSize;
+        FPageRoot->Limits = FSettings.DocumentLimits;
         FPageRoot->SetThumbWidth(FSettings.ThumbWidth);
         FPageRoot->SetThumbHeight(FSettings.ThumbHeight);
         FPageRoot->SetThumbShowTextLevel(FSettings.CaptionLevel(FEmbedded));

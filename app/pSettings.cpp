@@ -75,6 +75,19 @@ TViewerSettings ReadViewerSettings(const TSettingsStore& store) {
     s.DownloadStallTimeout = read.Int("Settings", "DownloadStallTimeout", defaults.DownloadStallTimeout, 1, 3600);
     s.MaxDownloadSize =
         read.Number("Settings", "MaxDownloadSize", defaults.MaxDownloadSize, 1, std::int64_t{1} << 50);
+    const TDocumentLimits& bounds = defaults.DocumentLimits;
+    TDocumentLimits& limits = s.DocumentLimits;
+    limits.MaxNodes = read.Int("Settings", "MaxNodes", bounds.MaxNodes, 1, 100000000);
+    limits.MaxSourceRepeats = read.Int("Settings", "MaxSourceRepeats", bounds.MaxSourceRepeats, 1, 1000);
+    limits.MaxXslDepth = read.Int("Settings", "MaxXslDepth", bounds.MaxXslDepth, 10, 100000);
+    limits.MaxXslVariables = read.Int("Settings", "MaxXslVariables", bounds.MaxXslVariables, 10, 10000000);
+    limits.MaxXslSeconds = read.Int("Settings", "MaxXslSeconds", bounds.MaxXslSeconds, 1, 86400);
+    limits.MaxXslMemoryBytes =
+        read.Number("Settings", "MaxXslMemory", bounds.MaxXslMemoryBytes, std::int64_t{1} << 20, std::int64_t{1} << 40);
+    limits.MaxListLineBytes = read.Number("Settings", "MaxListLine", bounds.MaxListLineBytes, 256, std::int64_t{1} << 28);
+    limits.MaxPagesPerFile = read.Int("Settings", "MaxPagesPerFile", bounds.MaxPagesPerFile, 1, 10000000);
+    limits.FeedMemoryBytes =
+        read.Number("Settings", "ImageFeedMemory", bounds.FeedMemoryBytes, std::int64_t{1} << 20, std::int64_t{1} << 40);
     s.LastFileOpen = read.Text("Pos", "LastFileOpen");
     s.WndLeft = read.Int("Pos", "WndLeft", defaults.WndLeft, -kMaxPixels, kMaxPixels);
     s.WndTop = read.Int("Pos", "WndTop", defaults.WndTop, -kMaxPixels, kMaxPixels);

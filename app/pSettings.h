@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/settings/SettingsStore.h"
+#include "retrieval/pDLTypes.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,10 @@ struct TViewerSettings {
     int PrinterPaperSize = 0;         // "PrinterPaperSize"; 0 = leave the printer's own
     int DownloadStallTimeout = 60;    // "DownloadStallTimeout": seconds without a byte, 1 .. 3600
     std::int64_t MaxDownloadSize = std::int64_t{4} << 30;  // "MaxDownloadSize": bytes, above 0
+    // Bounds of one document's loading: "MaxNodes", "MaxSourceRepeats",
+    // "MaxXslDepth", "MaxXslVariables", "MaxXslSeconds", "MaxXslMemory",
+    // "MaxListLine", "MaxPagesPerFile", "ImageFeedMemory" (bytes where a size).
+    TDocumentLimits DocumentLimits;
     // [Pos]
     std::string LastFileOpen;         // "LastFileOpen"
     int WndLeft = 50;                 // "WndLeft", "WndTop", "WndWidth", "WndHeight": screen pixels

@@ -29,8 +29,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
@@ -76,7 +79,8 @@ constexpr const char* kUsage =
     "flags and the enabled state of every control; \"diag\" writes the diagnostics package.\n"
     "\n"
     "Exit status: 0 every page loaded, 3 a page is missing, 4 no decrypted file was written,\n"
-    "1 usage error, 2 the output was not written as asked (or its extension is not supported).\n";
+    "1 usage error, 2 the output was not written as asked (or its extension is not supported),\n"
+    "5 stopped by SIGINT or SIGTERM (the loading ends, the document's temporary files are deleted).\n";
 
 struct TOptions {
     std::string Command;
@@ -346,9 +350,39 @@ TDataCryptKeys KeysFor(const TOptions& options) {
     return keys;
 }
 
-int Decrypt(const TOptions& options, std::ostream& out, std::ostream& err) {
+// Lets signals reach a stop token and a main thread for the lifetime of the object.
+class TSignalScope {
+public:
+    TSignalScope(TStopSignals* signals, TStopToken& token, TMainThread* mainThread) : FSignals(signals) {
+        if (FSignals != nullptr) {
+            FSignals->Attach(&token, mainThread);
+        }
+    }
+    ~TSignalScope() {
+        if (FSignals != nullptr) {
+            FSignals->Attach(nullptr, nullptr);
+        }
+    }
+    TSignalScope(const TSignalScope&) = delete;
+    TSignalScope& operator=(const TSignalScope&) = delete;
+
+    bool Requested() const { return FSignals != nullptr && FSignals->Requested(); }
+
+private:
+    TStopSignals* FSignals;
+};
+
+int Decrypt(const TOptions& options, std::ostream& out, std::ostream& err, TStopSignals* signals) {
     std::string errorText;
-    const std::int32_t code = DataCrypt_Decrypt(options.Package, options.Output, errorText, KeysFor(options));
+    TStopToken stop;
+    const TSignalScope scope(signals, stop, nullptr);
+    if (scope.Requested()) {
+        stop.RequestStop();
+    }
+    const std::int32_t code = DataCrypt_Decrypt(options.Package, options.Output, errorText, KeysFor(options), &stop);
+    if (code == kDataCryptStopped) {
+        return kExitStopped;
+    }
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(code));
     out << code << "\t0x" << hex << "\t" << errorText << "\n";
@@ -450,7 +484,47 @@ void PrintState(TPaxidVW3& controller, bool json, std::ostream& out) {
 
 }  // namespace
 
-int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
+TStopSignals::TStopSignals() {
+    sigemptyset(&FSignals);
+    sigaddset(&FSignals, SIGINT);
+    sigaddset(&FSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &FSignals, &FPrevious);
+    FWatcher = std::thread([this] { Watch(); });
+}
+
+TStopSignals::~TStopSignals() {
+    FQuit = true;
+    FWatcher.join();
+    pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
+}
+
+void TStopSignals::Attach(TStopToken* token, TMainThread* mainThread) {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FToken = token;
+    FMainThread = mainThread;
+}
+
+void TStopSignals::Watch() {
+    // A short wait, so that the watcher notices the end of the tool.
+    const timespec pause{0, 20 * 1000 * 1000};
+    while (!FQuit) {
+        if (sigtimedwait(&FSignals, nullptr, &pause) < 0) {
+            continue;  // EAGAIN after the pause, or EINTR
+        }
+        if (FRequested.exchange(true)) {
+            std::_Exit(kExitStopped);  // the second signal: no more waiting
+        }
+        const std::lock_guard<std::mutex> lock(FLock);
+        if (FToken != nullptr) {
+            FToken->RequestStop();
+        }
+        if (FMainThread != nullptr) {
+            FMainThread->Wake();
+        }
+    }
+}
+
+int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopSignals* signals) {
     if (const std::optional<int> exitCode = RunImageCommand(argc, argv, out, err)) {
         return *exitCode;
     }
@@ -463,7 +537,7 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     WriteLog(nullptr, std::string(81, '*'));
     if (options.Command == "decrypt") {
-        return Decrypt(options, out, err);
+        return Decrypt(options, out, err, signals);
     }
     const TShownText shown(options.ShowCredentials);
     TQueueMainThread mainThread;
@@ -507,8 +581,24 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
             controller.AddEntry(source);
         }
     }
-    controller.LoadAndWait();
+    // As the controller's LoadAndWait, and a signal ends the wait: its stop
+    // token has already reached the loader's steps, which end promptly.
+    const TSignalScope signalScope(signals, root.StopToken(), &mainThread);
+    root.StartAllLevelsExpandThread();
+    if (signalScope.Requested()) {
+        root.StopToken().RequestStop();  // a signal that came before the loader started
+    }
+    mainThread.WaitUntil([&root, &signalScope] {
+        return root.FPageRootThread == nullptr || root.FPageRootThread->Finished() || signalScope.Requested();
+    });
     bar.Finish();
+    if (signalScope.Requested()) {
+        // Stopped as the viewer stops: the loader ends, the document and its temporary files go.
+        root.Clear();
+        err << "paxid: stopped\n";
+        return kExitStopped;
+    }
+    root.StopAllLevelsExpandThread();
 
     bool missing = false;
     const int pages = root.ContentCount();
@@ -601,6 +691,11 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err) {
         for (const std::string& line : LogLines()) {
             err << shown(line) << "\n";
         }
+    }
+    if (signalScope.Requested()) {
+        root.Clear();  // a signal after loading: the work in hand is done, the document still goes
+        err << "paxid: stopped\n";
+        return kExitStopped;
     }
     return loadedExit;
 }

@@ -5,15 +5,18 @@
 //
 // Options come first; "--" ends them, and so does the first argument that is
 // not an option. Exit status: 0 when every page loaded, 3 when a page is
-// missing, 1 for a usage error, 2 when the program itself failed.
+// missing, 4 when a package did not decrypt, 5 when stopped by SIGINT or
+// SIGTERM, 1 for a usage error, 2 when the program itself failed.
 #include "cli/PaxidJob.h"
 
 #include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // Before any other thread starts, so that every thread leaves the signals to its watcher.
+    paxid::TStopSignals signals;
     try {
-        return paxid::RunPaxid(argc, argv, std::cout, std::cerr);
+        return paxid::RunPaxid(argc, argv, std::cout, std::cerr, &signals);
     } catch (const std::exception& error) {
         std::cerr << "paxid: " << error.what() << "\n";
         return 2;

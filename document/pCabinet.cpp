@@ -6,6 +6,7 @@
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "platform/posix/FileDescriptor.h"
+#include "retrieval/pDLStop.h"
 
 #include <zip.h>
 
@@ -249,12 +250,12 @@ bool IsSpecialEntry(zip_t* archive, zip_uint64_t index, std::string_view name) {
     return (attributes & 0x10u) != 0;  // MS-DOS folder attribute
 }
 
-enum class TExtractResult { Written, Failed, OverBound };
+enum class TExtractResult { Written, Failed, OverBound, Stopped };
 
 // Writes one entry beside its final name, then renames it into place, so a
 // link or folder planted under that name is replaced, never followed.
 TExtractResult ExtractEntry(zip_t* archive, zip_uint64_t index, int folderFd, const std::string& bareName,
-                            std::int64_t& written, std::int64_t bound) {
+                            std::int64_t& written, std::int64_t bound, const TStopToken* stop) {
     static std::atomic<unsigned> sequence{0};
     std::string partName;
     TFileDescriptor out;
@@ -281,6 +282,11 @@ TExtractResult ExtractEntry(zip_t* archive, zip_uint64_t index, int folderFd, co
     }
     std::vector<char> buffer(kExtractBufferSize);
     for (;;) {
+        // One look at the stop request per buffer: a large entry stops within a MiB.
+        if (StopRequested(stop)) {
+            dropPart();
+            return TExtractResult::Stopped;
+        }
         const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (got < 0) {
             WriteLog(kLogSender, "UnzipCabinet damaged entry " + bareName + ": " + zip_file_strerror(entry.get()));
@@ -391,7 +397,7 @@ std::int64_t CabinetExtractionBound(std::int64_t arcSize, const TCabinetLimits& 
 }
 
 int UnzipCabinet(const std::string& arcName, const std::string& folder, const TCabinetProgress& progress,
-                 const TCabinetLimits& limits) {
+                 const TCabinetLimits& limits, const TStopToken* stop) {
     int openError = 0;
     const TZipArchive archive(zip_open(arcName.c_str(), ZIP_RDONLY, &openError));
     if (!archive) {
@@ -418,10 +424,19 @@ int UnzipCabinet(const std::string& arcName, const std::string& folder, const TC
         if (progress) {
             progress(*bareName, static_cast<int>(index + 1), static_cast<int>(count));
         }
-        if (ExtractEntry(archive.get(), entryIndex, folderFd.Get(), *bareName, written, bound) ==
-            TExtractResult::OverBound) {
+        if (StopRequested(stop)) {
+            WriteLog(kLogSender, "UnzipCabinet stopped before " + *bareName);
+            break;
+        }
+        const TExtractResult result =
+            ExtractEntry(archive.get(), entryIndex, folderFd.Get(), *bareName, written, bound, stop);
+        if (result == TExtractResult::OverBound) {
             WriteLog(kLogSender, "UnzipCabinet stopped at " + *bareName + ": more than " + std::to_string(bound) +
                                      " bytes would be extracted from " + arcName);
+            break;
+        }
+        if (result == TExtractResult::Stopped) {
+            WriteLog(kLogSender, "UnzipCabinet stopped inside " + *bareName);
             break;
         }
     }

@@ -11,6 +11,7 @@
 namespace paxid {
 
 class TPageRoot;
+class TStopToken;
 
 // The collection list inside every cabinet, stored as the archive's last entry.
 inline constexpr std::string_view kCabinetListName = "_PaxidList.Paxid";
@@ -66,7 +67,9 @@ int ZipList(const std::string& arcName, const std::vector<TCabinetPage>& pages, 
 // and entries that are folders, links, "." or ".." are skipped, so nothing is
 // ever written outside folder and no link inside it is followed. Extraction
 // stops once more than 100 times the archive's size and more than 1 GiB have
-// been written. A damaged archive extracts what it can. Always returns 0.
+// been written, and at once (between entries, or within a MiB inside one,
+// the partial file removed) when stop is requested. A damaged archive extracts
+// what it can. Always returns 0.
 struct TCabinetLimits {
     std::int64_t ExpansionFactor = 100;               // times the archive's own size
     std::int64_t MinExtractedBytes = std::int64_t{1} << 30;
@@ -74,7 +77,7 @@ struct TCabinetLimits {
 // The number of bytes an archive of arcSize bytes may extract to.
 std::int64_t CabinetExtractionBound(std::int64_t arcSize, const TCabinetLimits& limits = {});
 int UnzipCabinet(const std::string& arcName, const std::string& folder, const TCabinetProgress& progress = {},
-                 const TCabinetLimits& limits = {});
+                 const TCabinetLimits& limits = {}, const TStopToken* stop = nullptr);
 
 // A new private folder inside the temporary folder for one cabinet's entries
 // (so cabinets expanded side by side never replace each other's list), with a

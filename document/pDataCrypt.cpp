@@ -5,6 +5,7 @@
 #include "foundation/pHResult.h"
 #include "foundation/pLog.h"
 #include "platform/posix/FileDescriptor.h"
+#include "retrieval/pDLStop.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -201,7 +202,7 @@ bool StripPadding(std::vector<std::uint8_t>& plain, std::size_t cipherBlock) {
 
 // The content phase: the rest of the package, block by block, into outputFile.
 void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecretBytes& keyBlock,
-                    const std::string& outputFile, TOutcome& outcome) {
+                    const std::string& outputFile, TOutcome& outcome, const TStopToken* stop) {
     const TAlgorithm algorithm = AlgorithmFor(header.Algorithm);
     const TCipher cipher(EVP_CIPHER_fetch(nullptr, algorithm.CipherName, nullptr));
     const TCipherCtx ctx(EVP_CIPHER_CTX_new());
@@ -239,6 +240,11 @@ void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecre
     std::vector<std::uint8_t> input(kContentBlockSize * kBlocksPerRead);
     std::vector<std::uint8_t> plain(input.size() + cipherBlock);
     while (reader.Remaining() > 0) {
+        if (StopRequested(stop)) {
+            outcome.Fail(kDataCryptStopped, "stopped");
+            ::unlink(outputFile.c_str());
+            return;
+        }
         const std::size_t size = static_cast<std::size_t>(
             std::min<std::int64_t>(reader.Remaining(), static_cast<std::int64_t>(input.size())));
         if (!reader.Read(input.data(), size)) {
@@ -299,7 +305,7 @@ std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string
 }
 
 std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string& outputFile, std::string& errorText,
-                               const TDataCryptKeys& keys) {
+                               const TDataCryptKeys& keys, const TStopToken* stop) {
     TOutcome outcome(errorText);
     try {
         ::unlink(outputFile.c_str());
@@ -339,7 +345,7 @@ std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string
             WriteLog(nullptr, "DataCrypt_Decrypt: isKeyOk = false");
             return outcome.Code();
         }
-        DecryptContent(reader, header, keyBlock, outputFile, outcome);
+        DecryptContent(reader, header, keyBlock, outputFile, outcome, stop);
     } catch (const std::exception& error) {
         WriteLog(nullptr, std::string("DataCrypt_Decrypt Exception : ") + error.what());
     }

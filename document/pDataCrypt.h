@@ -18,6 +18,10 @@ inline constexpr std::int32_t kDataCryptNoProvider = static_cast<std::int32_t>(0
 inline constexpr std::int32_t kDataCryptAccessDenied = 5;                                       // store unreadable
 inline constexpr std::int32_t kDataCryptBadIdent = -1;
 inline constexpr std::int32_t kDataCryptBadVersion = -2;
+// The loader was stopped while the content was being decrypted (E_ABORT).
+inline constexpr std::int32_t kDataCryptStopped = static_cast<std::int32_t>(0x80004004u);
+
+class TStopToken;
 
 // Where the recipient's private keys come from.
 struct TDataCryptKeys {
@@ -35,10 +39,12 @@ TDataCryptKeys DefaultDataCryptKeys();
 // failing step, with errorText naming it ("DataCrypt_Decrypt: CryptDecrypt",
 // ...). A package cut short in its header ends with the code reached so far
 // and no output; a failure inside the content leaves the part decrypted so far
-// in outputFile. Never throws. Runs on the loader thread; the prompt may block.
+// in outputFile. A stop request, looked at before every run of blocks, ends
+// it with kDataCryptStopped ("DataCrypt_Decrypt: stopped") and removes the
+// partial output. Never throws. Runs on the loader thread; the prompt may block.
 std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string& outputFile, std::string& errorText);
 std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string& outputFile, std::string& errorText,
-                               const TDataCryptKeys& keys);
+                               const TDataCryptKeys& keys, const TStopToken* stop = nullptr);
 
 // The file a package decrypts to, inside tempDir (with its trailing '/'):
 // report.pdf.datacrypt (any case) gives report.pdf; any other name, such as

@@ -4,6 +4,7 @@
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "platform/posix/FileDescriptor.h"
+#include "retrieval/pDLStop.h"
 
 #include <algorithm>
 #include <array>
@@ -374,9 +375,10 @@ void ExpandIndexData(const std::string& indexFile, const std::string& record, st
     format->GetFiles(record, files);
 }
 
-std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::int32_t recordNo) {
+std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::int32_t recordNo,
+                                             const TStopToken* stop) {
     std::vector<std::string> files;
-    if (recordNo <= 0) {
+    if (recordNo <= 0 || StopRequested(stop)) {
         return files;
     }
     std::string text;
@@ -385,6 +387,9 @@ std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::
         return files;
     }
     const std::vector<std::string> lines = SplitLines(text);
+    if (StopRequested(stop)) {
+        return files;
+    }
     if (static_cast<std::size_t>(recordNo) > lines.size() || lines[static_cast<std::size_t>(recordNo) - 1].empty()) {
         return files;
     }
@@ -393,6 +398,9 @@ std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::
     } catch (const std::exception& error) {
         // Fallback: no documents; the index file stays a page of its own.
         WriteLog(kLogSender, std::string("ExpandIndexData Exception : ") + error.what());
+        files.clear();
+    }
+    if (StopRequested(stop)) {
         files.clear();
     }
     return files;

@@ -8,6 +8,8 @@
 
 namespace paxid {
 
+class TStopToken;
+
 // One record layout of index-data files: a line of ";"-separated fields that
 // names documents in the index file's folder by number. The base class holds
 // the layout's data and the range lookup; each layout names its documents
@@ -88,8 +90,11 @@ void ExpandIndexData(const std::string& indexFile, const std::string& record, st
 // The children of an index-data node opened with record selector recordNo
 // (1-based): the documents line recordNo names. Empty when recordNo is not
 // above 0, the file has fewer lines, the line is empty or the file cannot be
-// read (then the file is a page of its own).
-std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::int32_t recordNo);
+// read (then the file is a page of its own). A stop request, looked at
+// between the reading of the file and the lookup of the documents, gives
+// none.
+std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::int32_t recordNo,
+                                             const TStopToken* stop = nullptr);
 
 // The decimal text of number with "0"s in front up to width characters.
 std::string ZeroPadded(std::int64_t number, int width);

@@ -9,6 +9,7 @@
 #include "foundation/pContentTypes.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
+#include "foundation/pURLUtils.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
@@ -53,6 +54,16 @@ int CacheFileFormat(const TImageFileInfo& info, const TBitmap& page) {
 
 bool HasTempPrefix(std::string_view fileName) { return fileName.substr(0, kTempPrefix.size()) == kTempPrefix; }
 
+// What makes two nodes the same source: the URL without credentials for a
+// download, else the canonical path of the local file.
+std::string SourceKey(const TPageListObj& node) {
+    if (node.URLName.find("://") != std::string::npos) {
+        return StripURLCredentials(node.URLName);
+    }
+    const std::string resolved = node.FileName.empty() ? std::string() : ResolveShellPath(node.FileName);
+    return resolved.empty() ? node.FileName : resolved;
+}
+
 void RemoveQuietly(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
@@ -66,6 +77,7 @@ TPageRoot::TPageRoot(TMainThread& mainThread)
     Root = this;
     MainThreadID = TPageRootThread::CurrentThreadId();
     FDL->SkipContainerThumbs = true;
+    FDL->StopToken = FStopToken;
     FDL->OnThumbnail = [this](const std::shared_ptr<const TBitmap>& thumbnail, int pageNumber,
                               const TImageFileInfo* fileInfo, const TBitmap* decodedImage) {
         return AddPage(thumbnail, pageNumber, fileInfo, decodedImage);
@@ -98,7 +110,8 @@ void TPageRoot::StartAllLevelsExpandThread() {
     FPageRootThread = std::make_unique<TPageRootThread>(*this, FMainThread);
     FStop = false;
     FEventsOff = false;
-    FDL->ClearStop();
+    FNodeBoundLogged = false;
+    FStopToken->Reset();
     FPageRootThread->Resume();
 }
 
@@ -108,7 +121,7 @@ bool TPageRoot::StopAllLevelsExpandThread() {
             FPageRootThread->Terminate();
             FStop = true;
             FEventsOff = true;
-            FDL->RequestStop();
+            FStopToken->RequestStop();
             FPageRootThread->WaitFor();
         } catch (const std::exception& error) {
             WriteLog(ClassName(), std::string("StopAllLevelsExpandThread Exception : ") + error.what());
@@ -130,13 +143,13 @@ void TPageRoot::ExpandAllLevels() {
         ++pass;
         added = ExpandOneLevel();
         WriteLog(ClassName(), "ExpandAllLevels cnt=" + std::to_string(added) + " lvl=" + std::to_string(pass));
-    } while (added != 0 && pass <= kMaxPasses && !FStop);
+    } while (added != 0 && pass <= kMaxPasses && !Stopping());
 }
 
 int TPageRoot::ExpandOneLevel() {
     WriteLog(ClassName(), "ExpandOneLevel START");
     int added = 0;
-    for (int i = 0; i < NodeCount() && !FStop; ++i) {
+    for (int i = 0; i < NodeCount() && !Stopping(); ++i) {
         TempPLO = Nodes(i);
         WriteLog(ClassName(), "ExpandOneLevel TempPLO.URLName=" + TempPLO->URLName +
                                   " TempPLO.Completed=" + BoolText(TempPLO->Completed));
@@ -148,7 +161,38 @@ int TPageRoot::ExpandOneLevel() {
     return added;
 }
 
+bool TPageRoot::HasRoomForNode() {
+    if (NodeCount() < Limits.MaxNodes) {
+        return true;
+    }
+    if (!FNodeBoundLogged) {
+        FNodeBoundLogged = true;
+        WriteLog(ClassName(), "ExpandOneLevel the document has " + std::to_string(NodeCount()) +
+                                  " nodes, its bound; no further node is added");
+    }
+    return false;
+}
+
+bool TPageRoot::RepeatsItsParents(const TPageListObj& node) {
+    const std::string key = SourceKey(node);
+    if (key.empty()) {
+        return false;
+    }
+    int repeats = 0;
+    for (const TPageListObj* parent = node.Parent; parent != nullptr && parent != this; parent = parent->Parent) {
+        if (SourceKey(*parent) == key && ++repeats >= Limits.MaxSourceRepeats) {
+            WriteLog(ClassName(), "ExpandOneLevel loop: " + node.URLName + " already appears among its own parents (" +
+                                      key + "); it is not expanded again");
+            return true;
+        }
+    }
+    return false;
+}
+
 TPageListObj* TPageRoot::AddLoggedChild(TPageListObj& parent, const std::string& urlName) {
+    if (!HasRoomForNode()) {
+        return nullptr;
+    }
     TPageListObj* child = parent.AddChild();
     child->URLName = urlName;
     WriteLog(ClassName(), "ExpandOneLevel TempPLO.AddChild childplo.URLName=" + urlName);
@@ -157,6 +201,8 @@ TPageListObj* TPageRoot::AddLoggedChild(TPageListObj& parent, const std::string&
 
 void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
     TDL& downloader = *FDL;
+    downloader.Limits.MaxPages = Limits.MaxPagesPerFile;
+    downloader.Limits.FeedMemoryBytes = Limits.FeedMemoryBytes;
     downloader.Location = node.URLName;
     const int before = node.DescendantCount();
     downloader.HomeDir = (node.Parent == nullptr || node.Parent == this) ? std::string() : node.Parent->Folder;
@@ -184,6 +230,9 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
                 try {
                     const std::vector<std::string> names = UnpackXml(node.FileName);
                     for (const std::string& name : names) {
+                        if (!HasRoomForNode()) {
+                            break;
+                        }
                         node.AddChild()->URLName = name;
                         childAdded();
                         node.XmlExpanded = true;
@@ -192,7 +241,7 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
                     WriteLog(ClassName(), std::string("ExpandOneLevel XML Exception : ") + error.what());
                     node.XmlExpanded = false;
                 }
-                if (!node.XmlExpanded) {
+                if (!node.XmlExpanded && HasRoomForNode()) {
                     TPageListObj* child = node.AddChild();
                     child->URLName = node.FileName;
                     child->ExpandXml = false;
@@ -211,41 +260,59 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
             EventOnCommandExec(node.URLName);
             break;
         case dltCollection:
-            for (const std::string& entry : ReadCollectionList(node.FileName, [this] { return FStop.load(); })) {
-                AddLoggedChild(node, entry);
+            if (RepeatsItsParents(node)) {
+                break;
+            }
+            for (const std::string& entry : ReadCollectionList(node.FileName, FStopToken.get(), Limits.MaxListLineBytes)) {
+                if (Stopping() || AddLoggedChild(node, entry) == nullptr) {
+                    break;
+                }
                 childAdded();
             }
             break;
         case dltCABCollection: {
+            if (RepeatsItsParents(node)) {
+                break;
+            }
             // Each cabinet gets a folder of its own, so cabinets side by side keep their own lists.
             const std::string folder = MakeCabinetFolder();
             TPageListObj* child = AddLoggedChild(node, CabinetChildName(folder));
+            if (child == nullptr) {
+                break;
+            }
             child->Folder = folder;
             childAdded();
-            UnzipCabinet(node.FileName, folder, [this](const std::string& fileName, int number, int count) {
+            const auto progress = [this](const std::string& fileName, int number, int count) {
                 if (OnProgress) {
-                    TProgressInfo progress;
-                    progress.Progress = number;
-                    progress.ProgressMax = count;
-                    progress.StatusText = fileName;
-                    DLProgress(progress);
+                    TProgressInfo info;
+                    info.Progress = number;
+                    info.ProgressMax = count;
+                    info.StatusText = fileName;
+                    DLProgress(info);
                 }
-            });
+            };
+            UnzipCabinet(node.FileName, folder, progress, TCabinetLimits{}, FStopToken.get());
             break;
         }
         case dltIndexDat:
-            for (const std::string& document : IndexDataChildNames(node.FileName, downloader.PageNo)) {
-                AddLoggedChild(node, document);
+            for (const std::string& document : IndexDataChildNames(node.FileName, downloader.PageNo, FStopToken.get())) {
+                if (Stopping() || AddLoggedChild(node, document) == nullptr) {
+                    break;
+                }
                 childAdded();
             }
             break;
         case dltDataCrypt: {
             const std::string folder = GetTempDir();
             TPageListObj* child = AddLoggedChild(node, DataCryptChildName(folder, node.FileName));
+            if (child == nullptr) {
+                break;
+            }
             child->Folder = folder;
             childAdded();
             std::string errorText;
-            child->ErrorCode = DataCrypt_Decrypt(node.FileName, child->URLName, errorText, DataCryptKeys);
+            child->ErrorCode =
+                DataCrypt_Decrypt(node.FileName, child->URLName, errorText, DataCryptKeys, FStopToken.get());
             child->ErrorText = errorText;
             break;
         }
@@ -266,6 +333,7 @@ std::vector<std::string> TPageRoot::UnpackXml(const std::string& fileName) {
         stylesheet.ProxyUser = FDL->ProxyUser;
         stylesheet.ProxyPassword = FDL->ProxyPassword;
         stylesheet.Limits = FDL->Limits;
+        stylesheet.StopToken = FStopToken;  // a stop of the document ends this download too
         stylesheet.Start();
         return stylesheet.Destination;
     };
@@ -279,7 +347,13 @@ std::vector<std::string> TPageRoot::UnpackXml(const std::string& fileName) {
             });
         }
     };
-    return XmlChildNames(fileName, WindowHandle(), fetch, messages);
+    TXslLimits limits;
+    limits.MaxDepth = Limits.MaxXslDepth;
+    limits.MaxVariables = Limits.MaxXslVariables;
+    limits.MaxSeconds = Limits.MaxXslSeconds;
+    limits.MaxMemoryBytes = Limits.MaxXslMemoryBytes;
+    limits.Stop = FStopToken.get();
+    return XmlChildNames(fileName, WindowHandle(), fetch, messages, limits);
 }
 
 // ---- pages ------------------------------------------------------------------
@@ -290,7 +364,8 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         SetCurrentContentIndex(0);
     }
     TPageListObj* page = nullptr;
-    if (TempPLO != nullptr) {
+    const bool refused = TempPLO != nullptr && !HasRoomForNode();
+    if (TempPLO != nullptr && !refused) {
         page = TempPLO->AddChild();
         page->URLName = TempPLO->URLName;
         page->FileName = FDL->Destination;
@@ -333,17 +408,18 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
     if (page != nullptr && !FDestroying && !FStop && !FEventsOff) {
         EventOnNewContentExec(page);
     }
-    return FStop ? E_ABORT : S_OK;
+    // A full tree takes no more pages of this source either.
+    return Stopping() || refused ? E_ABORT : S_OK;
 }
 
 HRESULT TPageRoot::DLProgress(const TProgressInfo& progress) {
     if (OnProgress) {
-        const bool stopping = FStop;
+        const bool stopping = Stopping();
         FProgress = progress;
         EventOnProgressExec();
         return stopping ? E_ABORT : S_OK;
     }
-    return FStop ? E_ABORT : S_OK;
+    return Stopping() ? E_ABORT : S_OK;
 }
 
 // ---- clearing ---------------------------------------------------------------

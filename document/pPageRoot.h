@@ -6,6 +6,7 @@
 #include "document/pRankedList.h"
 #include "foundation/pHResult.h"
 #include "platform/instancelock/InstanceLock.h"
+#include "retrieval/pDLStop.h"
 #include "retrieval/pDLTypes.h"
 
 #include <atomic>
@@ -103,6 +104,12 @@ public:
     void EventOnCommandExec(const std::string& command);
 
     TDL& Downloader() { return *FDL; }
+    // The one stop request of this document's loading: every long step of the
+    // expansion (downloads, the image feed, transformations, extraction,
+    // decryption, list and index reading) looks at it. Set by
+    // StopAllLevelsExpandThread (any thread may set it earlier, such as a
+    // signal watcher); reset when a loader starts.
+    TStopToken& StopToken() { return *FStopToken; }
     TMainThread& MainThread() { return FMainThread; }
 
     TContentList FContentList;
@@ -129,6 +136,9 @@ public:
     std::function<void(const std::string& caption, const std::string& text)> OnMessage;
     // The certificates and the password prompt encrypted packages are opened with.
     TDataCryptKeys DataCryptKeys;
+    // Bounds of the work one document may cause; read by the loader thread,
+    // set while no loader runs.
+    TDocumentLimits Limits;
 
 protected:
     // Frees every node below the root.
@@ -142,15 +152,24 @@ private:
     // A node being freed leaves both lists.
     void Forget(TPageListObj& node);
     TPageListObj* AddLoggedChild(TPageListObj& parent, const std::string& urlName);
+    // False (logged once) when the tree holds as many nodes as the document may have.
+    bool HasRoomForNode();
+    // True when node, a list or cabinet, already appears often enough among its
+    // own parents that expanding it again would only repeat them.
+    bool RepeatsItsParents(const TPageListObj& node);
     void ExpandNode(TPageListObj& node, int& index, int& added);
     void DeleteTemporaryFiles();
+    // The loader is to stop: the flag of StopAllLevelsExpandThread or the token set by anyone.
+    bool Stopping() const { return FStop || FStopToken->StopRequested(); }
     std::vector<std::string> UnpackXml(const std::string& fileName);
     void Deliver(const char* name, bool hasHandler, const std::function<void()>& synchronised,
                  const std::function<void()>& direct);
     std::string StartLine(const char* name) const;
 
     TMainThread& FMainThread;
+    std::shared_ptr<TStopToken> FStopToken = std::make_shared<TStopToken>();
     std::unique_ptr<TDL> FDL;
+    bool FNodeBoundLogged = false;
     TInstanceLock FSemaphore;
     TRankedList<TPageListObj> FlatList;
     bool FListsAlive = true;

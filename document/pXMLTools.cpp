@@ -5,6 +5,7 @@
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "platform/posix/FileDescriptor.h"
+#include "retrieval/pDLStop.h"
 
 #include <libexslt/exslt.h>
 #include <libxml/parser.h>
@@ -23,8 +24,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -171,11 +175,87 @@ private:
 
 thread_local TXmlErrorScope* TXmlErrorScope::gCurrent = nullptr;
 
-// Folders a running stylesheet may read from; reached by libxslt's read
-// check through the transform context's user data.
+// Bytes the process holds in memory now (its resident set); 0 when unknown.
+std::int64_t ResidentBytes() {
+    const TFileDescriptor statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+    char text[128] = {};
+    if (!statm.IsOpen() || ::read(statm.Get(), text, sizeof text - 1) <= 0) {
+        return 0;
+    }
+    long long pages = 0;
+    long long resident = 0;
+    if (std::sscanf(text, "%lld %lld", &pages, &resident) != 2) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+// What a running transformation may do, reached by libxslt's callbacks
+// through the transform context's user data: the folders document() may
+// read from, and the bounds and stop request the instruction hook enforces.
 struct TReadPolicy {
     std::vector<std::string> Folders;  // canonical, each with a trailing '/'
+    TXslLimits Limits;
+    std::chrono::nanoseconds Started = CoarseNow();
+    std::chrono::nanoseconds NextMemoryCheck = Started;
+    std::int64_t StartBytes = ResidentBytes();
+    std::string Ended;  // why the hook ended the transformation; empty while it runs
+    bool Stopped = false;
+
+    // Called before every instruction: false once the transformation must end.
+    // The coarse clock costs a few nanoseconds; the memory is read at most
+    // every 20 ms. Both are looked at before every instruction, since a
+    // single one may double a string of any size.
+    bool MayContinue() {
+        if (StopRequested(Limits.Stop)) {
+            Stopped = true;
+            Ended = "stop requested";
+            return false;
+        }
+        const auto now = CoarseNow();
+        if (Limits.MaxSeconds > 0 && now - Started > std::chrono::seconds(Limits.MaxSeconds)) {
+            Ended = "it ran longer than " + std::to_string(Limits.MaxSeconds) + " s";
+            return false;
+        }
+        if (Limits.MaxMemoryBytes > 0 && now >= NextMemoryCheck) {
+            NextMemoryCheck = now + std::chrono::milliseconds(20);
+            const std::int64_t grown = ResidentBytes() - StartBytes;
+            if (grown > Limits.MaxMemoryBytes) {
+                Ended = "it used more than " + std::to_string(Limits.MaxMemoryBytes) + " bytes of memory";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static std::chrono::nanoseconds CoarseNow() {
+        timespec time {};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &time);
+        return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    }
 };
+
+// libxslt's instruction hook (its debugger interface, switched on only for
+// our own contexts): ends the transformation through its state once a bound
+// is passed or a stop is requested. C callback: never throws.
+void CheckInstruction(xmlNodePtr, xmlNodePtr, xsltTemplatePtr, xsltTransformContextPtr context) {
+    try {
+        if (context == nullptr || context->_private == nullptr) {
+            return;
+        }
+        auto* policy = static_cast<TReadPolicy*>(context->_private);
+        if (!policy->Ended.empty()) {
+            context->state = XSLT_STATE_STOPPED;
+        } else if (!policy->MayContinue()) {
+            WriteLog(kLogSender, "Transform ended: " + policy->Ended);
+            context->state = XSLT_STATE_STOPPED;
+        }
+    } catch (...) {
+        context->state = XSLT_STATE_STOPPED;
+    }
+}
+int AddCallFrame(xsltTemplatePtr, xmlNodePtr) { return 1; }
+void DropCallFrame() {}
 
 std::string CanonicalFolder(const std::string& folder) {
     const std::string resolved = ResolveShellPath(folder.empty() ? std::string(".") : folder);
@@ -257,6 +337,11 @@ void PrepareXslt() {
             xsltSetSecurityPrefs(defaults, option, xsltSecurityForbid);
         }
         xsltSetDefaultSecurityPrefs(defaults);  // owned by libxslt from here on
+        // The hook runs only for contexts whose debug status is switched on:
+        // Transform does that for each of its own.
+        void* hooks[3] = {reinterpret_cast<void*>(&CheckInstruction), reinterpret_cast<void*>(&AddCallFrame),
+                          reinterpret_cast<void*>(&DropCallFrame)};
+        xsltSetDebuggerCallbacks(3, hooks);
     });
 }
 
@@ -454,7 +539,14 @@ TXmlDocument TXmlDocument::LoadText(const std::string& text) {
                    "XML text", errors);
 }
 
-TXml::TXml(TXmlFetch fetch, TXmlMessageSink messages) : FFetch(std::move(fetch)), FMessages(std::move(messages)) {}
+TXml::TXml(TXmlFetch fetch, TXmlMessageSink messages, TXslLimits limits)
+    : FFetch(std::move(fetch)), FMessages(std::move(messages)), FLimits(limits) {}
+
+void TXml::ThrowWhenStopped() const {
+    if (StopRequested(FLimits.Stop)) {
+        throw TXmlStopped("unpacking was stopped");
+    }
+}
 
 std::vector<std::string> TXml::ReportedFiles() const {
     std::vector<std::string> files;
@@ -503,8 +595,10 @@ bool TXml::Unpack(const std::string& fileName, std::uintptr_t windowHandle) {
                 embedded = FindEmbeddedStylesheet(doc, reference);
             } else if (reference.rfind("http", 0) == 0) {
                 StylesheetFile = FFetch ? FFetch(reference, windowHandle) : std::string();
+                ThrowWhenStopped();
                 if (StylesheetFile.empty() && FFetch) {
                     StylesheetFile = FFetch(reference, windowHandle);
+                    ThrowWhenStopped();
                 }
                 WriteLog(kLogSender, "Unpack stylesheet " + reference + " fetched to " + StylesheetFile);
                 const std::string pi = "type=\"text/xsl\" href=\"" + StylesheetFile + "\"";
@@ -547,6 +641,7 @@ bool TXml::Unpack(const std::string& fileName, std::uintptr_t windowHandle) {
         }
     }
     for (xmlNode* item : items) {
+        ThrowWhenStopped();
         xmlNode* content = FirstChildElement(item, "Content", contentNamespace);
         if (content == nullptr) {
             continue;
@@ -566,6 +661,8 @@ bool TXml::Unpack(const std::string& fileName, std::uintptr_t windowHandle) {
                 try {
                     TXmlDocument stylesheet = TXmlDocument::LoadFile(out);
                     TransformResult = Transform(doc, stylesheet);
+                } catch (const TXmlStopped&) {
+                    throw;
                 } catch (const std::exception& error) {
                     WriteLog(kLogSender, std::string("Unpack stylesheet Exception : ") + error.what());
                     if (FMessages) {
@@ -609,6 +706,7 @@ std::string TXml::Transform(TXmlDocument& document, TXmlDocument& stylesheet) {
     }
     xsltSetSecurityPrefs(security.get(), XSLT_SECPREF_READ_FILE, &CheckRead);
     TReadPolicy policy;
+    policy.Limits = FLimits;
     for (const std::string& folder : {ExtractFilePath(SourceFile), GetTempDir()}) {
         if (const std::string canonical = CanonicalFolder(folder); !canonical.empty()) {
             policy.Folders.push_back(canonical);
@@ -616,8 +714,22 @@ std::string TXml::Transform(TXmlDocument& document, TXmlDocument& stylesheet) {
     }
     context->_private = &policy;
     xsltSetCtxtSecurityPrefs(security.get(), context.get());
+    if (FLimits.MaxDepth > 0) {
+        context->maxTemplateDepth = FLimits.MaxDepth;
+    }
+    if (FLimits.MaxVariables > 0) {
+        context->maxTemplateVars = FLimits.MaxVariables;
+    }
+    context->debugStatus = XSLT_DEBUG_RUN;  // calls CheckInstruction before every instruction
 
+    ThrowWhenStopped();
     const TDoc result(xsltApplyStylesheetUser(style.get(), document.Get(), nullptr, nullptr, nullptr, context.get()));
+    if (policy.Stopped) {
+        throw TXmlStopped("the transformation was stopped");
+    }
+    if (!policy.Ended.empty()) {
+        throw TXmlError("the transformation was ended: " + policy.Ended);
+    }
     if (!result || context->state == XSLT_STATE_ERROR || context->state == XSLT_STATE_STOPPED) {
         throw TXmlError("the transformation failed: " + errors.FirstMessage());
     }
@@ -661,8 +773,9 @@ void TXml::ExtractDataImages(TXmlDocument& doc) {
 }
 
 std::vector<std::string> XmlChildNames(const std::string& fileName, std::uintptr_t windowHandle,
-                                       const TXmlFetch& fetch, const TXmlMessageSink& messages) {
-    TXml xml(fetch, messages);
+                                       const TXmlFetch& fetch, const TXmlMessageSink& messages,
+                                       const TXslLimits& limits) {
+    TXml xml(fetch, messages, limits);
     try {
         xml.Unpack(fileName, windowHandle);
     } catch (const std::exception& error) {

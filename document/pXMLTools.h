@@ -11,6 +11,8 @@ struct _xmlDoc;
 
 namespace paxid {
 
+class TStopToken;
+
 // The namespace of the e-document structure (prefix "paxid" in selections).
 inline constexpr std::string_view kEDocumentNamespace = "urn:verdanta:paxid:e-document:1";
 inline constexpr std::string_view kXslNamespace = "http://www.w3.org/1999/XSL/Transform";
@@ -26,6 +28,25 @@ using TXmlMessageSink = std::function<void(const std::string& caption, const std
 class TXmlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The transformation was ended by a stop request: nothing is shown, not even
+// the XML itself.
+class TXmlStopped : public TXmlError {
+public:
+    using TXmlError::TXmlError;
+};
+
+// Bounds of one transformation, and the stop request that ends it. A
+// transformation that passes a bound fails (TXmlError); one that is stopped
+// raises TXmlStopped. Both are noticed between two instructions of the
+// stylesheet.
+struct TXslLimits {
+    int MaxDepth = 3000;                                      // nested template calls
+    int MaxVariables = 15000;                                 // variables alive at once
+    int MaxSeconds = 30;                                      // running time
+    std::int64_t MaxMemoryBytes = std::int64_t{512} << 20;    // memory the process may grow by
+    const TStopToken* Stop = nullptr;
 };
 
 // An XML document and the namespace declarations its selections use
@@ -64,13 +85,14 @@ private:
 // only files beside the XML file and in the temporary folder.
 class TXml {
 public:
-    TXml(TXmlFetch fetch, TXmlMessageSink messages);
+    TXml(TXmlFetch fetch, TXmlMessageSink messages, TXslLimits limits = {});
 
     // Fills the fields below; true when a transformation or a re-save was
     // made. False without output when the file cannot be read. Throws
     // TXmlError when a step after loading fails (the caller falls back to
     // showing the XML itself); a failing e-document stylesheet is reported
-    // through the message sink instead, with the caption "Error".
+    // through the message sink instead, with the caption "Error". A stop
+    // request raises TXmlStopped (and shows no message).
     bool Unpack(const std::string& fileName, std::uintptr_t windowHandle = 0);
 
     // Applies stylesheet to document (after writing their data-URI images to
@@ -92,15 +114,19 @@ public:
     std::string DefaultEncoding;  // "Base64" for e-documents, else empty (raw text)
 
 private:
+    void ThrowWhenStopped() const;
+
     TXmlFetch FFetch;
     TXmlMessageSink FMessages;
+    TXslLimits FLimits;
 };
 
 // The children of an XML node: the files Unpack reports, in order. Empty when
 // nothing was produced or unpacking failed (logged); the node then shows the
 // XML itself.
 std::vector<std::string> XmlChildNames(const std::string& fileName, std::uintptr_t windowHandle,
-                                       const TXmlFetch& fetch, const TXmlMessageSink& messages);
+                                       const TXmlFetch& fetch, const TXmlMessageSink& messages,
+                                       const TXslLimits& limits = {});
 
 // The extension a data-URI image subtype gives: "." + subtype when it is made
 // of letters, digits, "+", "-" and "."; ".bin" otherwise.

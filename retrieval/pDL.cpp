@@ -404,7 +404,7 @@ void TDL::DeliverPageThumbnails() {
         deliver(pageThumbnail(), PageNo);
         return;
     }
-    const int pages = ThumbImage->PageCount();
+    int pages = ThumbImage->PageCount();
     if (pages <= 0) {
         // Not even the header can be read: one page that says so.
         PageErrorCode = kPageDecodeError;
@@ -412,7 +412,12 @@ void TDL::DeliverPageThumbnails() {
         deliver(std::make_shared<const TBitmap>(ThumbImage->CrossedPicture()), 1);
         return;
     }
-    for (int page = 1; page <= pages; ++page) {
+    if (pages > Limits.MaxPages) {
+        WriteLog(ClassName(), "DeliverThumbnails " + Destination + " has " + std::to_string(pages) +
+                                  " pages; only the first " + std::to_string(Limits.MaxPages) + " are taken");
+        pages = Limits.MaxPages;
+    }
+    for (int page = 1; page <= pages && !StopRequested(); ++page) {
         ThumbImage->SetPage(page);
         if (deliver(pageThumbnail(), page) != S_OK) {
             break;

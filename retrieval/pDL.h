@@ -2,6 +2,7 @@
 
 #include "document/pPageObj.h"
 #include "foundation/pHResult.h"
+#include "retrieval/pDLStop.h"
 #include "retrieval/pDLTypes.h"
 
 #include <atomic>
@@ -23,7 +24,8 @@ class TThumbImage;
 // https or ftp URL) into a local file, decides its content type and
 // TDLType, and delivers its thumbnails through OnThumbnail. Reused for one
 // source after another on the loader thread; not thread-safe except for
-// RequestStop.
+// RequestStop. Its stop token may be shared with the steps around it (the
+// page root hands it the document's token), so that one request ends them all.
 class TDL {
 public:
     TDL();
@@ -44,10 +46,11 @@ public:
     // Types the fetched file and delivers its thumbnails.
     void DoFinish();
 
-    // Any thread: ends a running transfer at its next poll (within 100 ms).
-    void RequestStop() { FStopRequested = true; }
-    void ClearStop() { FStopRequested = false; }
-    bool StopRequested() const { return FStopRequested; }
+    // Any thread: ends a running transfer at its next poll (within 100 ms)
+    // and the delivery of further pages.
+    void RequestStop() { StopToken->RequestStop(); }
+    void ClearStop() { StopToken->Reset(); }
+    bool StopRequested() const { return StopToken->StopRequested(); }
 
     // The content-type lists the typing uses.
     static bool IsImageType(std::string_view contentType);
@@ -78,6 +81,8 @@ public:
     TCredentialPrompt CredentialPrompt;
     TSecurityDecision SecurityDecision;
     TDownloadLimits Limits;
+    // The stop request this downloader obeys; never null.
+    std::shared_ptr<TStopToken> StopToken = std::make_shared<TStopToken>();
     // Pages the progressive decoder delivered during the current download.
     int ProgressivePages = 0;
     // The error of the image page whose thumbnail OnThumbnail is given: zero
@@ -98,7 +103,6 @@ private:
     std::unique_ptr<TFolderNames> FFolderNames;
 
     std::vector<std::string> FImageTypes;
-    std::atomic<bool> FStopRequested{false};
 };
 
 }  // namespace paxid

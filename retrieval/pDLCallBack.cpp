@@ -284,6 +284,10 @@ HRESULT TCallback::OnDataAvailable(unsigned flags, std::int64_t size, const char
             }
             if (FProgressive) {
                 FImageFeed = std::make_unique<TImageStream>();
+                FImageFeed->Stop = Owner.StopToken.get();
+                FImageFeed->MaxPages = Owner.Limits.MaxPages;
+                FImageFeed->FileName = Owner.TempFile;
+                FImageFeed->MaxMemoryBytes = Owner.Limits.FeedMemoryBytes;
                 FImageFeed->OnFirstRow = [this](const std::string&, const TImageFileInfo&) { Owner.IsImage = true; };
                 FImageFeed->OnLastRow = [this](const std::string&, const TImageFileInfo& info, TBitmap& bitmap) {
                     OnLastRow(info, bitmap);
@@ -301,12 +305,13 @@ HRESULT TCallback::OnDataAvailable(unsigned flags, std::int64_t size, const char
             if (available >= 0 && available < Owner.Limits.DiskReserveBytes + static_cast<std::int64_t>(length)) {
                 throw std::runtime_error("the disk is nearly full");
             }
+            // The file first: the feed may read these bytes back from it.
+            if (!FFileStream->Append(data, length)) {
+                throw std::runtime_error("cannot write " + Owner.TempFile);
+            }
             if (FImageFeed) {
                 // Decoder trouble never stops the download: the file is still written whole.
                 FImageFeed->FeedData(reinterpret_cast<const std::uint8_t*>(data), length);
-            }
-            if (!FFileStream->Append(data, length)) {
-                throw std::runtime_error("cannot write " + Owner.TempFile);
             }
             FWritten += static_cast<std::int64_t>(length);
             WriteLog(ClassName(), "OnDataAvailable OleStream.Free");

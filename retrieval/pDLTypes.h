@@ -52,6 +52,28 @@ struct TDownloadLimits {
     int StallSeconds = 60;                               // no byte for this long ends it
     int ConnectSeconds = 30;
     std::int64_t DiskReserveBytes = std::int64_t{64} << 20;  // never fill the disk below this
+    int MaxPages = 10000;                                // pages taken from one file
+    // Bytes the progressive image feed keeps in memory; above them it reads
+    // the download's file on disk instead.
+    std::int64_t FeedMemoryBytes = std::int64_t{8} << 20;
+};
+
+// Bounds of the work one document may cause, whatever its sources say. A
+// source that reaches one is cut short, logged, and the rest of the document
+// still loads.
+struct TDocumentLimits {
+    int MaxNodes = 1000000;                                  // nodes in the page tree
+    // Times one collection list or cabinet may appear in its own chain of
+    // parents: 1 expands a list that names itself (or two that name each
+    // other) once.
+    int MaxSourceRepeats = 1;
+    int MaxXslDepth = 3000;                                  // nested template calls of a transformation
+    int MaxXslVariables = 15000;                             // variables alive at once in a transformation
+    int MaxXslSeconds = 30;                                  // running time of one transformation
+    std::int64_t MaxXslMemoryBytes = std::int64_t{512} << 20;  // memory one transformation may add
+    std::int64_t MaxListLineBytes = std::int64_t{64} << 10;  // one line of a collection list
+    int MaxPagesPerFile = 10000;                             // pages taken from one file
+    std::int64_t FeedMemoryBytes = std::int64_t{8} << 20;    // the image feed's buffer, see TDownloadLimits
 };
 
 }  // namespace paxid

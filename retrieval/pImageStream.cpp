@@ -3,6 +3,8 @@
 #include "foundation/pLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFile.h"
+
+#include "platform/posix/FileDescriptor.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/TiffCodec.h"
 
@@ -10,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <span>
+#include <unistd.h>
 
 namespace paxid {
 
@@ -75,7 +79,36 @@ std::uint32_t TypeSize(std::uint32_t type) {
     }
 }
 
-TDirectoryState LocateDirectory(std::span<const std::uint8_t> data, int index) {
+// The bytes of the download's file as LocateDirectory reads them: one block
+// of the file at a time, read again only when a byte outside it is asked for.
+class TFileBytes {
+public:
+    TFileBytes(int fd, std::size_t size) : FFd(fd), FSize(size) {}
+    std::size_t size() const { return FSize; }
+    std::uint8_t operator[](std::size_t at) const {
+        if (at < FStart || at >= FStart + FBlock.size()) {
+            FStart = at - at % kBlockBytes;
+            FBlock.resize(std::min(kBlockBytes, FSize - FStart));
+            const ssize_t got = ::pread(FFd, FBlock.data(), FBlock.size(), static_cast<off_t>(FStart));
+            FBlock.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+            if (at >= FStart + FBlock.size()) {
+                return 0;
+            }
+        }
+        return FBlock[at - FStart];
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    int FFd;
+    std::size_t FSize;
+    mutable std::size_t FStart = 0;
+    mutable std::vector<std::uint8_t> FBlock;
+};
+
+// TBytes: a span of the bytes in memory, or TFileBytes.
+template <class TBytes>
+TDirectoryState LocateDirectory(const TBytes& data, int index) {
     using TKind = TDirectoryState::TKind;
     if (data.size() < 8 || (data[0] != 'I' && data[0] != 'M') || data[2] + data[3] != 42) {
         return {TKind::Unknown, 0};  // BigTIFF and odd files are left to libtiff
@@ -224,9 +257,25 @@ int TImageStream::FeedData(const std::uint8_t* buffer, std::size_t length) {
     WriteLog(kClassName, "FeedData BEGIN");
     int result = kImagingFailure;
     try {
-        if (FInitialized && !FFinished) {
-            FData.insert(FData.end(), buffer, buffer + length);
+        if (FInitialized && !FFinished && !StopRequested(Stop)) {
+            const auto bound = static_cast<std::size_t>(std::max<std::int64_t>(MaxMemoryBytes, 0));
+            if (!FFileMode && !FileName.empty() && FData.size() + length > bound) {
+                SwitchToFile();  // these bytes are in the file already
+            }
+            if (FFileMode) {
+                FFileBytes += length;
+            } else {
+                if (FData.capacity() == 0 && !FileName.empty()) {
+                    FData.reserve(bound);  // address space only: pages are touched as bytes arrive
+                }
+                FData.insert(FData.end(), buffer, buffer + length);
+            }
             DeliverCompletePages(false);
+            if (FFormat < 0 && !FFileMode) {
+                // Nothing of this data will ever be decoded: keep none of it.
+                FData.clear();
+                FData.shrink_to_fit();
+            }
             result = kImagingSuccess;
         }
     } catch (const std::exception& error) {
@@ -240,7 +289,9 @@ int TImageStream::Finalize() {
     WriteLog(kClassName, "Finalize BEGIN");
     int result = kImagingFailure;
     try {
-        if (FInitialized && !FFinished) {
+        if (StopRequested(Stop)) {
+            WriteLog(kClassName, "Finalize stopped: no further page is decoded");
+        } else if (FInitialized && !FFinished) {
             DeliverCompletePages(true);
             result = PagesDelivered() > 0 ? kImagingSuccess : kImagingFailure;
         }
@@ -250,8 +301,38 @@ int TImageStream::Finalize() {
     FFinished = true;
     FData.clear();
     FData.shrink_to_fit();
+    FFile.Reset();
     WriteLog(kClassName, "Finalize END Result=" + std::to_string(result));
     return result;
+}
+
+void TImageStream::SwitchToFile() {
+    FFile.Reset(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    FFileMode = true;
+    FFileBytes = FData.size();
+    FData.clear();
+    FData.shrink_to_fit();
+    if (!FFile.IsOpen()) {
+        WriteLog(kClassName, "FeedData cannot read " + FileName + "; no further page is decoded");
+        FFormat = -1;
+        return;
+    }
+    WriteLog(kClassName, "FeedData above " + std::to_string(MaxMemoryBytes) + " bytes: the feed reads " + FileName);
+}
+
+std::size_t TImageStream::DataSize() const { return FFileMode ? FFileBytes : FData.size(); }
+
+void TImageStream::DeliverFileAtEnd() {
+    TBitmap bitmap;
+    TImageFileInfo info;
+    if (LoadPage(FileName, 1, bitmap, &info) == kImagingSuccess) {
+        DeliverPage(bitmap, info);
+        while (FNextPage <= info.TotalPages && MayDecodeNextPage() &&
+               LoadPage(FileName, FNextPage, bitmap, &info) == kImagingSuccess) {
+            DeliverPage(bitmap, info);
+        }
+    }
+    FNeededBytes = SIZE_MAX;
 }
 
 void TImageStream::DeliverCompletePages(bool endOfData) {
@@ -267,7 +348,7 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
             return;
         }
     }
-    if (FFormat < 0 || (!endOfData && FData.size() < FNeededBytes)) {
+    if (FFormat < 0 || (!endOfData && DataSize() < FNeededBytes) || !MayDecodeNextPage()) {
         return;
     }
     if (FFormat == kFormatTiff) {
@@ -278,6 +359,13 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
         return;
     }
     if (FeedIncrementalDecoder()) {
+        return;
+    }
+    if (FFileMode) {
+        // Decoded from the download's file once it is complete.
+        if (endOfData) {
+            DeliverFileAtEnd();
+        }
         return;
     }
     // The other formats hold one page, decoded when the file is complete; its
@@ -302,7 +390,8 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
     if (LoadPageMemory(file, 1, bitmap, &info) == kImagingSuccess) {
         DeliverPage(bitmap, info);
         // A PDF, read when the feed ends, delivers its further pages in order.
-        while (FNextPage <= info.TotalPages && LoadPageMemory(file, FNextPage, bitmap, &info) == kImagingSuccess) {
+        while (FNextPage <= info.TotalPages && MayDecodeNextPage() &&
+               LoadPageMemory(file, FNextPage, bitmap, &info) == kImagingSuccess) {
             DeliverPage(bitmap, info);
         }
     } else if (!endOfData) {
@@ -324,9 +413,17 @@ bool TImageStream::FeedIncrementalDecoder() {
     if (!FDecoder) {
         return false;
     }
-    if (FDecodedBytes < FData.size()) {
-        const bool ok = FDecoder->Feed(std::span<const std::uint8_t>(FData).subspan(FDecodedBytes));
-        FDecodedBytes = FData.size();
+    if (FDecodedBytes < DataSize()) {
+        bool ok = true;
+        if (FFileMode) {
+            // The bytes not fed yet, read back from the download's file.
+            std::vector<std::uint8_t> bytes(DataSize() - FDecodedBytes);
+            const ssize_t got = ::pread(FFile.Get(), bytes.data(), bytes.size(), static_cast<off_t>(FDecodedBytes));
+            ok = got == static_cast<ssize_t>(bytes.size()) && FDecoder->Feed(bytes);
+        } else {
+            ok = FDecoder->Feed(std::span<const std::uint8_t>(FData).subspan(FDecodedBytes));
+        }
+        FDecodedBytes = DataSize();
         if (!ok) {
             // Broken for the incremental decoder: the whole file is tried once at its end.
             FDecoder.reset();
@@ -340,7 +437,7 @@ bool TImageStream::FeedIncrementalDecoder() {
     }
     if (FDecoder->Complete()) {
         TImageFileInfo info = FDecoder->Info();
-        info.SizeDisk = static_cast<std::int64_t>(FData.size());
+        info.SizeDisk = static_cast<std::int64_t>(DataSize());
         TBitmap bitmap = FDecoder->TakeBitmap();
         FDecoder.reset();
         // A photo turned by its EXIF orientation is delivered upright, as loading the file gives it.
@@ -359,10 +456,18 @@ bool TImageStream::FeedIncrementalDecoder() {
 
 bool TImageStream::DeliverTiffPages(bool endOfData) {
     TTiffHandle handle;
+    const TFileBytes fileBytes(FFile.Get(), FFileBytes);
+    const auto locate = [&](int index) {
+        return FFileMode ? LocateDirectory(fileBytes, index) : LocateDirectory(std::span<const std::uint8_t>(FData), index);
+    };
     for (;;) {
+        if (!MayDecodeNextPage()) {
+            FNeededBytes = SIZE_MAX;
+            return true;
+        }
         // Directories are located in the bytes first, so that libtiff only
         // reads directories that have arrived whole.
-        const TDirectoryState state = LocateDirectory(FData, FNextPage - 1);
+        const TDirectoryState state = locate(FNextPage - 1);
         if (state.Kind == TDirectoryState::TKind::ChainEnded) {
             FNeededBytes = SIZE_MAX;
             return true;
@@ -372,7 +477,9 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
             return false;
         }
         if (!handle) {
-            handle = OpenTiffMemory(FData);
+            // The file holds at least the bytes fed so far, and libtiff reads only
+            // the directories and strips found to have arrived.
+            handle = FFileMode ? OpenTiffFile(FileName, "r") : OpenTiffMemory(FData);
             if (!handle) {
                 return false;
             }
@@ -380,12 +487,12 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
         if (TIFFSetDirectory(handle.get(), static_cast<tdir_t>(FNextPage - 1)) != 1) {
             // The directory has not arrived yet; wait for a good part more
             // data, which bounds the re-reading of a file fed in small chunks.
-            FNeededBytes = FData.size() + std::max<std::size_t>(64 * 1024, FData.size() / 8);
+            FNeededBytes = DataSize() + std::max<std::size_t>(64 * 1024, DataSize() / 8);
             return false;
         }
         const std::size_t end = TiffPageEnd(handle.get());
-        if (end == 0 || end > FData.size()) {
-            FNeededBytes = end == 0 ? FData.size() + 1 : end;
+        if (end == 0 || end > DataSize()) {
+            FNeededBytes = end == 0 ? DataSize() + 1 : end;
             if (!endOfData) {
                 return false;
             }
@@ -394,8 +501,7 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
         // until then the file information reads 0 pages.
         TBitmap bitmap;
         TImageFileInfo info;
-        const bool chainKnown = endOfData || LocateDirectory(FData, FNextPage).Kind ==
-                                                 TDirectoryState::TKind::ChainEnded;
+        const bool chainKnown = endOfData || locate(FNextPage).Kind == TDirectoryState::TKind::ChainEnded;
         if (TiffLoadPage(handle.get(), FNextPage, bitmap, chainKnown ? &info : nullptr) != kImagingSuccess) {
             // A page that cannot be decoded ends the delivery of this file.
             FFormat = -1;
@@ -409,12 +515,26 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
             info.XResolution = bitmap.XResolution();
             info.YResolution = bitmap.YResolution();
         }
-        info.SizeDisk = static_cast<std::int64_t>(FData.size());
+        info.SizeDisk = static_cast<std::int64_t>(DataSize());
         DeliverPage(bitmap, info);
         if (endOfData && FNextPage > info.TotalPages) {
             return true;
         }
     }
+}
+
+bool TImageStream::MayDecodeNextPage() const {
+    if (StopRequested(Stop)) {
+        return false;
+    }
+    if (FNextPage > MaxPages) {
+        if (!FPageBoundLogged) {
+            FPageBoundLogged = true;
+            WriteLog(kClassName, "the file has more than " + std::to_string(MaxPages) + " pages; the rest are not decoded");
+        }
+        return false;
+    }
+    return true;
 }
 
 void TImageStream::DeliverPage(TBitmap& bitmap, const TImageFileInfo& info) {

@@ -3,6 +3,8 @@
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/IncrementalDecoder.h"
+#include "platform/posix/FileDescriptor.h"
+#include "retrieval/pDLStop.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,16 @@ public:
 
     TFirstRowEvent OnFirstRow;
     TLastRowEvent OnLastRow;
+    // Looked at before every page: once a stop is requested no further page is
+    // decoded, not even those the end of the data would complete.
+    const TStopToken* Stop = nullptr;
+    // Pages of one file that are decoded at most.
+    int MaxPages = 10000;
+    // The download's file, which holds every byte before it is fed here, and
+    // the bytes kept in memory: above them the feed drops its copy and reads
+    // that file instead, so its memory stays flat whatever the download's size.
+    std::string FileName;
+    std::int64_t MaxMemoryBytes = std::int64_t{8} << 20;
 
     // Starts a feed; returns kImagingSuccess.
     int Initialize();
@@ -58,8 +70,19 @@ private:
     std::size_t CompleteFileSize();
     std::size_t ScanGif();
     void DeliverPage(TBitmap& bitmap, const TImageFileInfo& info);
+    // False once a stop is requested or the page bound is reached.
+    bool MayDecodeNextPage() const;
+    // Drops the copy in memory; from here on the bytes are read from FileName.
+    void SwitchToFile();
+    // Bytes fed so far.
+    std::size_t DataSize() const;
+    // Formats without an incremental decoder, once the whole file is there.
+    void DeliverFileAtEnd();
 
-    std::vector<std::uint8_t> FData;
+    std::vector<std::uint8_t> FData;  // every byte fed, until the feed reads the file instead
+    bool FFileMode = false;
+    std::size_t FFileBytes = 0;       // bytes fed, once the feed reads the file
+    TFileDescriptor FFile;
     bool FInitialized = false;
     bool FFinished = false;
     int FFormat = 0;
@@ -78,6 +101,7 @@ private:
     };
     TGifScan FGifScan;
     bool FEarlyDecodeFailed = false;  // a file thought complete did not decode
+    mutable bool FPageBoundLogged = false;
 };
 
 }  // namespace paxid

@@ -269,6 +269,17 @@ TEST(SettingsTableTest, EveryValueHasItsDefaultAndLimits) {
         {"zoom state negative", "Pos", "ImageZoomState", "-1", [](auto& s) { return s.ImageZoomState == 0; }},
         {"language", "Language", "Language", "SLO.lng", [](auto& s) { return s.Language == "SLO.lng"; }},
         {"stall timeout", "Settings", "DownloadStallTimeout", "5", [](auto& s) { return s.DownloadStallTimeout == 5; }},
+        {"node bound", "Settings", "MaxNodes", "5000", [](auto& s) { return s.DocumentLimits.MaxNodes == 5000; }},
+        {"node bound 0", "Settings", "MaxNodes", "0", [](auto& s) { return s.DocumentLimits.MaxNodes == 1000000; }},
+        {"source repeats", "Settings", "MaxSourceRepeats", "3",
+         [](auto& s) { return s.DocumentLimits.MaxSourceRepeats == 3; }},
+        {"transformation seconds", "Settings", "MaxXslSeconds", "5", [](auto& s) { return s.DocumentLimits.MaxXslSeconds == 5; }},
+        {"transformation memory below a MiB", "Settings", "MaxXslMemory", "1000",
+         [](auto& s) { return s.DocumentLimits.MaxXslMemoryBytes == std::int64_t{512} << 20; }},
+        {"list line", "Settings", "MaxListLine", "1024", [](auto& s) { return s.DocumentLimits.MaxListLineBytes == 1024; }},
+        {"pages of one file", "Settings", "MaxPagesPerFile", "50", [](auto& s) { return s.DocumentLimits.MaxPagesPerFile == 50; }},
+        {"feed memory", "Settings", "ImageFeedMemory", "16777216",
+         [](auto& s) { return s.DocumentLimits.FeedMemoryBytes == std::int64_t{16} << 20; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -3,10 +3,15 @@
 #include "containers/ContainerTestSupport.h"
 #include "foundation/pContentTypes.h"
 #include "foundation/pLog.h"
+#include "retrieval/pDLStop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <random>
+#include <thread>
 
 namespace paxid {
 namespace {
@@ -253,6 +258,45 @@ TEST_F(DataCryptTest, KeyPhaseFailuresGiveTheirCodeTextAndLogLines) {
         std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(row.Code));
         EXPECT_TRUE(LogHas(std::string(row.Text) + ": " + hex));
         EXPECT_TRUE(LogHas("DataCrypt_Decrypt: isKeyOk = false"));
+    }
+}
+
+// A stop request ends the decryption between two runs of blocks: the code
+// says so and no partial document is left behind.
+TEST_F(DataCryptTest, AStopRequestEndsTheDecryptionAndRemovesItsOutput) {
+    StorePem(FRecipient);
+    WriteFile(FWork / "in.datacrypt", MakePackage(std::string(std::size_t{96} << 20, 'd'), 0, FRecipient));
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "stop requested before" : "stop requested while decrypting");
+        TStopToken stop;
+        std::atomic<bool> done{false};
+        std::chrono::steady_clock::time_point requested;
+        if (before) {
+            stop.RequestStop();
+        }
+        std::thread watcher([&] {
+            // The request comes once the decrypted document has begun to grow.
+            while (!before && !done) {
+                std::error_code error;
+                if (std::filesystem::file_size(FOutput, error) > (std::uintmax_t{1} << 20)) {
+                    requested = std::chrono::steady_clock::now();
+                    stop.RequestStop();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const std::int32_t code = DataCrypt_Decrypt(FWork / "in.datacrypt", FOutput, FErrorText, Keys(), &stop);
+        const auto ended = std::chrono::steady_clock::now();
+        done = true;
+        watcher.join();
+        ASSERT_TRUE(stop.StopRequested()) << "the decryption ended before the request";
+        EXPECT_EQ(code, kDataCryptStopped);
+        EXPECT_EQ(FErrorText, "DataCrypt_Decrypt: stopped");
+        EXPECT_FALSE(std::filesystem::exists(FOutput));
+        if (!before) {
+            EXPECT_LT(ended - requested, std::chrono::milliseconds(500));
+        }
     }
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace paxid {
@@ -276,6 +278,76 @@ TEST_F(DownloadTest, StopEndsAStalledDownloadAtOnce) {
     EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_FALSE(FRoot.IsLoading());
+}
+
+// Above its memory bound the feed keeps no copy of the download: it reads the
+// download's file, and every page still arrives through it.
+TEST_F(DownloadTest, AFeedAboveItsMemoryBoundWorksFromTheDownloadsFile) {
+    const std::string convert = "/usr/bin/convert -size 700x700 ";
+    ASSERT_EQ(test::RunCommand(convert + "xc:gray xc:gray xc:gray xc:gray +noise Random -compress none '" +
+                               (FFolder / "big.tif") + "'"), 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 1000x1000 xc:gray +noise Random '" + (FFolder / "big.png") + "'"), 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 1500x1500 xc:gray +noise Random '" + (FFolder / "big.gif") + "'"), 0);
+    const struct {
+        const char* Name;
+        const char* Type;
+        int Pages;
+    } rows[] = {{"big.tif", "image/tiff", 4}, {"big.png", "image/png", 1}, {"big.gif", "image/gif", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string bytes = test::ReadFile(FFolder / row.Name);
+        ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+        FHttp.Server().Get(std::string("/") + row.Name, [&bytes, &row](const httplib::Request&, httplib::Response& response) {
+            response.set_content(bytes, row.Type);
+        });
+        FRoot.Limits.FeedMemoryBytes = std::int64_t{1} << 20;
+        AddSource(FRoot, FHttp.URL(std::string("/") + row.Name));
+        LoadAll(FRoot, FMainThread);
+        ASSERT_EQ(FRoot.ContentCount(), row.Pages);
+        for (int i = 0; i < row.Pages; ++i) {
+            EXPECT_EQ(FRoot.ContentItem(i)->DLType, dltImage);
+            EXPECT_EQ(FRoot.ContentItem(i)->PageNo, i + 1);
+        }
+        EXPECT_EQ(FRoot.Downloader().ProgressivePages, row.Pages) << "the pages came from the feed";
+        const std::vector<std::string> lines = LogLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.find("the feed reads") != std::string::npos; }));
+        EXPECT_TRUE(FRoot.Clear());
+    }
+}
+
+// The paxid tool downloading a 200 MB file served as an image keeps no more
+// than twice the memory of the same download served untyped: the feed does
+// not hold the download.
+TEST_F(DownloadTest, ATypedDownloadTakesLessThanTwiceTheMemoryOfAnUntypedOne) {
+    const std::string big = FFolder / "big.tif";
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 200x200 xc:white -monochrome -compress Group4 '" + big + "'"), 0);
+    std::filesystem::resize_file(big, std::uint64_t{200} << 20);  // a tail after the page
+    // The requests come from another process, so nothing orders the test's
+    // writes before the server thread's reads: the handler captures nothing
+    // and takes the file's path from the request.
+    FHttp.Server().Get(R"(/(typed|untyped)(/.+))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::string path = request.matches[2].str();
+        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+        response.set_content_provider(static_cast<std::size_t>(std::filesystem::file_size(path)),
+                                      request.matches[1].str() == "typed" ? "image/tiff" : "",
+                                      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          std::vector<char> block(std::min<std::size_t>(length, 1 << 20));
+                                          file->seekg(static_cast<std::streamoff>(offset));
+                                          file->read(block.data(), static_cast<std::streamsize>(block.size()));
+                                          return sink.write(block.data(), static_cast<std::size_t>(file->gcount()));
+                                      });
+    });
+    const auto peakKiB = [this](const std::string& url, const std::string& type) {
+        const test::TCommandRun run = test::RunPaxidIn(
+            FFolder, "/usr/bin/time -f %M -o '" + (FFolder / "rss") + "' " + std::string(PAXID_BINARY), "pages '" + url + "'");
+        EXPECT_EQ(run.ExitCode, 0) << url;
+        EXPECT_NE(run.Out.find("\t" + type + "\t"), std::string::npos) << run.Out;
+        return std::stol(test::ReadFile(FFolder / "rss"));
+    };
+    const long typed = peakKiB(FHttp.URL("/typed" + big), "dltImage");
+    const long untyped = peakKiB(FHttp.URL("/untyped" + big), "dltFileOther");
+    EXPECT_LT(typed, 2 * untyped) << typed << " KiB typed, " << untyped << " KiB untyped";
 }
 
 TEST_F(DownloadTest, ProgressReachesTheMainThread) {

@@ -106,6 +106,7 @@ TEST_F(ExpansionTest, CollectionListsExpandLevelByLevelAndResolveAgainstTheirFol
 
 TEST_F(ExpansionTest, AListNamingItselfStopsAfter101Passes) {
     WriteFile(Path("self.paxid"), "self.paxid\r\n");
+    FRoot.Limits.MaxSourceRepeats = 1000;  // the loop guard allows it: only the pass limit ends it
     AddSource(FRoot, Path("self.paxid"));
     LoadAll(FRoot, FMainThread);
     EXPECT_EQ(FRoot.NodeCount(), 102);

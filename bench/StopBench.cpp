@@ -1,0 +1,348 @@
+// Stop latency of every long step of the loader, and the memory of a large
+// typed image download against curl.
+//
+// Part 1: for each step, the time the step takes to finish, then 20 loads
+// stopped at random moments inside that time; prints the 95th percentile and
+// the largest time StopAllLevelsExpandThread took (target: below 200 ms), and
+// the 95th percentile of stopping plus the Clear that deletes what the load
+// wrote (which waits for the disk when large files are being written).
+// Part 2: peak resident memory of `paxid pages` downloading an image file of
+// MiB mebibytes served as "image/tiff" (one small page and a long tail that
+// the feed must not keep), against `curl -o` of the same file (target: at most
+// 1.2 x), with the same file served untyped and a 1 MiB typed file beside it.
+//
+// Usage: stop_bench [MiB]   (default 1024; PAXID_BENCH_DIR picks the disk,
+// PAXID_BENCH_STEPS=TEXT runs only the steps whose name contains TEXT)
+
+#include "ContainerBenchSupport.h"
+
+#include "document/pCabinet.h"
+#include "document/pPageRoot.h"
+#include "document/pPageRootThread.h"
+#include "foundation/pContentTypes.h"
+#include "platform/thread/MainThread.h"
+
+#include <httplib.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+using namespace paxid;
+using namespace paxid::bench;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+double Milliseconds(TClock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+std::string U32(std::uint32_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                       static_cast<char>((value >> 16) & 0xFF), static_cast<char>((value >> 24) & 0xFF)};
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string RecursingStylesheetDocument(int depth) {
+    return "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"#s\"?>\n<doc>"
+           "<xsl:stylesheet id=\"s\" version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><xsl:call-template name=\"r\"><xsl:with-param name=\"n\" select=\"" +
+           std::to_string(depth) +
+           "\"/></xsl:call-template></xsl:template><xsl:template name=\"r\"><xsl:param name=\"n\"/>"
+           "<xsl:if test=\"$n &gt; 0\"><xsl:call-template name=\"r\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
+           "</xsl:call-template><xsl:call-template name=\"r\"><xsl:with-param name=\"n\" select=\"$n - 1\"/>"
+           "</xsl:call-template></xsl:if></xsl:template></xsl:stylesheet></doc>\n";
+}
+
+std::string BlankPdf(int pages) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(pages) + 3, 0);
+    const auto object = [&](int number, const std::string& body) {
+        offsets[static_cast<std::size_t>(number)] = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        kids += std::to_string(page + 3) + " 0 R ";
+    }
+    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int page = 0; page < pages; ++page) {
+        object(page + 3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>");
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(pages + 3) + "\n0000000000 65535 f \n";
+    for (int number = 1; number < pages + 3; ++number) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[static_cast<std::size_t>(number)]);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(pages + 3) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Serves files of the bench folder on 127.0.0.1 with the content type the
+// path names: /TYPE/SUBTYPE/NAME. Reads in 1 MiB blocks.
+class TFileServer {
+public:
+    explicit TFileServer(std::string folder) : FFolder(std::move(folder)) {
+        FServer.Get(R"(/([^/]+)/([^/]+)/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string path = FFolder + "/" + request.matches[3].str();
+            const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+            auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+            response.set_content_provider(size, request.matches[1].str() + "/" + request.matches[2].str(),
+                                          [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                              std::vector<char> block(std::min<std::size_t>(length, 1 << 20));
+                                              file->seekg(static_cast<std::streamoff>(offset));
+                                              file->read(block.data(), static_cast<std::streamsize>(block.size()));
+                                              return sink.write(block.data(), static_cast<std::size_t>(file->gcount()));
+                                          });
+        });
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        while (!FServer.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~TFileServer() {
+        FServer.stop();
+        FThread.join();
+    }
+    std::string URL(const std::string& type, const std::string& name) const {
+        return "http://127.0.0.1:" + std::to_string(FPort) + "/" + type + "/" + name;
+    }
+
+private:
+    std::string FFolder;
+    httplib::Server FServer;
+    int FPort = 0;
+    std::thread FThread;
+};
+
+struct TStep {
+    std::string Name;
+    std::string Source;
+};
+
+// Runs the loader on source until it ends by itself; returns the time it took.
+TClock::duration FinishTime(TPageRoot& root, TQueueMainThread& mainThread, const std::string& source) {
+    root.Clear();
+    root.AddChild()->URLName = source;
+    const auto start = TClock::now();
+    root.StartAllLevelsExpandThread();
+    mainThread.WaitUntil([&root] { return root.FPageRootThread == nullptr || root.FPageRootThread->Finished(); });
+    const auto took = TClock::now() - start;
+    root.StopAllLevelsExpandThread();
+    return took;
+}
+
+// How long stopping a load took: StopAllLevelsExpandThread alone, then the
+// Clear that deletes what the load had written.
+struct TStopTimes {
+    double StopMs = 0;
+    double ClearMs = 0;
+};
+
+// Starts the loader on source, waits delay, stops it and clears the document.
+TStopTimes StopLatency(TPageRoot& root, TQueueMainThread& mainThread, const std::string& source,
+                       TClock::duration delay) {
+    root.Clear();
+    root.AddChild()->URLName = source;
+    root.StartAllLevelsExpandThread();
+    const auto until = TClock::now() + delay;
+    while (TClock::now() < until) {
+        mainThread.ProcessPending();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    TStopTimes times;
+    auto start = TClock::now();
+    root.StopAllLevelsExpandThread();
+    times.StopMs = Milliseconds(TClock::now() - start);
+    start = TClock::now();
+    root.Clear();
+    times.ClearMs = Milliseconds(TClock::now() - start);
+    return times;
+}
+
+// Peak resident KiB of a command run to its end, as /usr/bin/time reports it
+// (a child forked from this large process would count this process's pages
+// too); -1 when it could not run.
+long PeakKiBOf(const std::vector<std::string>& command, const std::string& scratch) {
+    std::string line = "/usr/bin/time -f %M -o " + Quoted(scratch);
+    for (const std::string& part : command) {
+        line += ' ';
+        line += Quoted(part);
+    }
+    if (Shell(line + " >/dev/null 2>&1") == -1) {
+        return -1;
+    }
+    std::ifstream in(scratch);
+    long kib = -1;
+    in >> kib;
+    return kib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t imageMiB = SizeMiB(argc, argv);
+    TBenchFolder folder;
+    const std::string temp = folder / "tmp";
+    std::filesystem::create_directories(temp);
+    ::setenv("PAXID_TEMP_DIR", temp.c_str(), 1);
+    ::setenv("PAXID_CONFIG_DIR", (folder / "config").c_str(), 1);
+    TFileServer server(folder.Path());
+    std::printf("stop_bench in %s\n", folder.Path().c_str());
+
+    // ---- the documents of part 1 ----
+    {
+        std::ofstream zeros(folder / "download.bin", std::ios::binary);
+        AppendRandom(zeros, std::uint64_t{256} << 20, 7);
+    }
+    WriteAll(folder / "pages.pdf", BlankPdf(400));
+    WriteAll(folder / "recursing.xml", RecursingStylesheetDocument(22));
+    Shell("/usr/bin/convert -size 40x40 xc:white -monochrome " + Quoted(folder / "one.tif") + " && tiffcp " + [&] {
+        std::string many;
+        for (int i = 0; i < 2000; ++i) {
+            many += Quoted(folder / "one.tif") + " ";
+        }
+        return many;
+    }() + Quoted(folder / "many.tif"));
+    {
+        // A real TIFF page at the head, so typing the extracted file reads only its header.
+        const std::string large = folder / "large.tif";
+        Shell("/usr/bin/convert -size 200x200 xc:white -monochrome -compress Group4 " + Quoted(large));
+        std::filesystem::resize_file(large, std::uint64_t{512} << 20);
+        WriteAll(folder / "_PaxidList.Paxid", "pxdtmp1.tif;1\r\n");
+        int error = 0;
+        zip_t* archive = zip_open((folder / "large.paxidcab").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        const zip_int64_t entry = zip_file_add(archive, "pxdtmp1.tif", zip_source_file(archive, large.c_str(), 0, -1), 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(entry), ZIP_CM_DEFLATE, 1);
+        zip_file_add(archive, "_PaxidList.Paxid", zip_source_file(archive, (folder / "_PaxidList.Paxid").c_str(), 0, -1), 0);
+        zip_close(archive);
+        std::filesystem::remove(large);
+    }
+    {
+        std::ofstream list(folder / "long.paxid", std::ios::binary);
+        for (int i = 0; i < 50000; ++i) {
+            list << "missing-" << i << ".tif\r\n";
+        }
+    }
+    // An AES-256 package of 256 MiB for a key of the bench's own store.
+    const std::string store = folder / "store";
+    std::filesystem::create_directories(store);
+    const std::string cert = folder / "cert.pem";
+    const std::string key = folder / "key.pem";
+    Shell("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=bench -days 1 -keyout " + Quoted(key) + " -out " +
+          Quoted(cert) + " 2>/dev/null && cat " + Quoted(cert) + " " + Quoted(key) + " > " + Quoted(store + "/me.pem"));
+    std::string keyIv(48, '\0');
+    for (std::size_t i = 0; i < keyIv.size(); ++i) {
+        keyIv[i] = static_cast<char>(i * 37 + 11);
+    }
+    WriteAll(folder / "keyiv.bin", keyIv);
+    Shell("openssl pkeyutl -encrypt -certin -inkey " + Quoted(cert) + " -in " + Quoted(folder / "keyiv.bin") + " -out " +
+          Quoted(folder / "keyblock.bin") + " && openssl x509 -in " + Quoted(cert) + " -outform DER -out " +
+          Quoted(folder / "cert.der") + " && openssl dgst -sha1 -binary -out " + Quoted(folder / "thumb.bin") + " " +
+          Quoted(folder / "cert.der"));
+    Shell("openssl enc -aes-256-cbc -K " + Hex(keyIv.substr(0, 32)) + " -iv " + Hex(keyIv.substr(32)) + " -in " +
+          Quoted(folder / "download.bin") + " -out " + Quoted(folder / "content.bin"));
+    {
+        std::string keyBlock = ReadAll(folder / "keyblock.bin");
+        std::reverse(keyBlock.begin(), keyBlock.end());
+        std::ofstream out(folder / "package.datacrypt", std::ios::binary);
+        out << std::string(kPackageSignature) << U32(1) << std::string(8, '\0') << U32(20) << ReadAll(folder / "thumb.bin")
+            << U32(static_cast<std::uint32_t>(keyBlock.size())) << keyBlock << U32(0) << U32(0) << U32(1) << U32(0)
+            << U32(0) << U32(0);
+    }
+    Shell("cat " + Quoted(folder / "content.bin") + " >> " + Quoted(folder / "package.datacrypt") + " && rm " +
+          Quoted(folder / "content.bin"));
+
+    const std::vector<TStep> steps{
+        {"download, 256 MiB untyped", server.URL("application", "octet-stream") + "/download.bin"},
+        {"image feed, 400-page PDF as image/png", server.URL("image", "png") + "/pages.pdf"},
+        {"XSLT, 2^22 template calls", folder / "recursing.xml"},
+        {"cabinet extraction, 512 MiB entry", folder / "large.paxidcab"},
+        {"decryption, 256 MiB package", folder / "package.datacrypt"},
+        {"thumbnails, 2000-page TIFF", folder / "many.tif"},
+        {"collection list, 50000 entries", folder / "long.paxid"},
+    };
+
+    TQueueMainThread mainThread;
+    TPageRoot root(mainThread);
+    root.DataCryptKeys = TDataCryptKeys{store, {}};
+    std::mt19937 random(17);
+    std::printf("\n%-40s %10s %10s %10s %8s %10s\n", "step", "finish ms", "p95 stop", "max stop", "p95/200",
+                "p95 clear");
+    const char* only = std::getenv("PAXID_BENCH_STEPS");  // a part of the step names to run; all when unset
+    for (const TStep& step : steps) {
+        if (only != nullptr && step.Name.find(only) == std::string::npos) {
+            continue;
+        }
+        const double finish = Milliseconds(FinishTime(root, mainThread, step.Source));
+        std::vector<double> stops;
+        std::vector<double> clears;
+        std::uniform_real_distribution<double> moment(0.0, finish * 0.9);
+        for (int run = 0; run < 20; ++run) {
+            const auto delay =
+                std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double, std::milli>(moment(random)));
+            const TStopTimes times = StopLatency(root, mainThread, step.Source, delay);
+            stops.push_back(times.StopMs);
+            clears.push_back(times.StopMs + times.ClearMs);
+        }
+        std::sort(stops.begin(), stops.end());
+        std::sort(clears.begin(), clears.end());
+        // The 95th percentile of 20: the 19th value.
+        std::printf("%-40s %10.0f %10.1f %10.1f %8.2f %10.1f\n", step.Name.c_str(), finish, stops[18], stops.back(),
+                    stops[18] / 200.0, clears[18]);
+        std::fflush(stdout);
+    }
+    root.Clear();
+    for (const char* name : {"download.bin", "pages.pdf", "large.paxidcab", "package.datacrypt", "many.tif"}) {
+        std::filesystem::remove(folder / name);
+    }
+
+    // ---- part 2: memory of a large typed image download ----
+    const std::string paxid = (std::filesystem::path(argv[0]).parent_path() / ".." / "cli" / "paxid").string();
+    const auto imageFile = [&](const std::string& name, std::uint64_t mebibytes) {
+        const std::string path = folder / name;
+        Shell("/usr/bin/convert -size 200x200 xc:white -monochrome -compress Group4 " + Quoted(path));
+        std::filesystem::resize_file(path, mebibytes << 20);  // a tail the feed reads past
+    };
+    imageFile("big.tif", imageMiB);
+    imageFile("small.tif", 1);
+    const std::string typed = server.URL("image", "tiff") + "/big.tif";
+    const std::string rss = folder / "rss.txt";
+    const long curlKiB = PeakKiBOf({"curl", "-s", "-o", folder / "curl.out", typed}, rss);
+    std::filesystem::remove(folder / "curl.out");
+    const long typedKiB = PeakKiBOf({paxid, "pages", "--quiet", typed}, rss);
+    const long untypedKiB =
+        PeakKiBOf({paxid, "pages", "--quiet", server.URL("application", "octet-stream") + "/big.tif"}, rss);
+    const long smallKiB = PeakKiBOf({paxid, "pages", "--quiet", server.URL("image", "tiff") + "/small.tif"}, rss);
+    std::printf("\nPeak memory, %llu MiB image file served as image/tiff:\n", static_cast<unsigned long long>(imageMiB));
+    std::printf("  curl -o                 %8ld KiB\n", curlKiB);
+    std::printf("  paxid pages, typed      %8ld KiB   ratio to curl %.2f (target 1.2)\n", typedKiB,
+                curlKiB > 0 ? static_cast<double>(typedKiB) / static_cast<double>(curlKiB) : 0.0);
+    std::printf("  paxid pages, untyped    %8ld KiB   typed/untyped %.2f\n", untypedKiB,
+                untypedKiB > 0 ? static_cast<double>(typedKiB) / static_cast<double>(untypedKiB) : 0.0);
+    std::printf("  paxid pages, 1 MiB typed %7ld KiB   growth of the large download over it: %ld KiB\n", smallKiB,
+                typedKiB - smallKiB);
+    return 0;
+}
