@@ -464,6 +464,10 @@ bool ReadCompressedJpegFile(const std::string& fileName, TCompressedPage& page) 
     if (!ReadFileBytes(fileName, data) || data.size() < 4 || data[0] != 0xFF || data[1] != kMarkerSoi) {
         return false;
     }
+    // A photo the camera stored turned is written upright, so it is decoded.
+    if (StoredOrientation(data) != 1) {
+        return false;
+    }
     std::vector<TSegment> segments;
     if (!HeaderSegments(data, segments)) {
         return false;
