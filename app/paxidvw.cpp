@@ -117,6 +117,12 @@ void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, con
 
 }  // namespace
 
+#ifdef __SANITIZE_ADDRESS__
+// Sanitizer builds: memory that system libraries keep until the process ends
+// (D-Bus's connection data, SANE's test scanner's read buffer) is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libsane-test.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();

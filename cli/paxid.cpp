@@ -12,6 +12,12 @@
 #include <exception>
 #include <iostream>
 
+#ifdef __SANITIZE_ADDRESS__
+// Sanitizer builds: memory that system libraries keep until the process ends
+// (D-Bus's connection data, SANE's test scanner's read buffer) is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libsane-test.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
     // Before any other thread starts, so that every thread leaves the signals to its watcher.
     paxid::TStopSignals signals;
