@@ -56,6 +56,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -865,6 +866,14 @@ void TfMain::ShowPageObject(TPageListObj* page) {
             FErrorLabel->setText(FromUtf8(text));
             break;
         }
+    }
+    if (FCurrentView != FImageView && OnFirstPagePainted) {
+        // Sheets other than the image view show their page at the next paint.
+        QTimer::singleShot(0, this, [this] {
+            if (OnFirstPagePainted) {
+                OnFirstPagePainted();
+            }
+        });
     }
     Log("TPaxidVW3.ShowPageObject - END");
 }
