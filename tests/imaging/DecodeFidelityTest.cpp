@@ -3,6 +3,7 @@
 // what an independent decoder (ImageMagick, or libvips' command line) shows
 // for the same page: upright, transparency on white, in RGB.
 
+#include "support/BitmapDifference.h"
 #include "imaging/ImagingTestSupport.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
@@ -40,17 +41,7 @@ double MeanDifference(const TBitmap& ours, const TBitmap& reference) {
         ours.Height() != reference.Height()) {
         return 1e9;
     }
-    TBitmap a(pixConvertTo32(ours.Get()));
-    TBitmap b(pixConvertTo32(reference.Get()));
-    double sum = 0.0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            const TColor p = a.PixelColor(x, y);
-            const TColor q = b.PixelColor(x, y);
-            sum += std::abs(p.Red - q.Red) + std::abs(p.Green - q.Green) + std::abs(p.Blue - q.Blue);
-        }
-    }
-    return sum / (3.0 * a.Width() * a.Height());
+    return test::MeanColorDifference(TBitmap(pixConvertTo32(ours.Get())), TBitmap(pixConvertTo32(reference.Get())));
 }
 
 TBitmap ReadReference(const std::string& path) { return TBitmap(pixRead(path.c_str())); }

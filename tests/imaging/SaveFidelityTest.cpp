@@ -4,6 +4,7 @@
 // matches the page as this layer shows it: 1-bit pages bit for bit, the
 // others within JPEG loss, and upright with no orientation left to apply.
 
+#include "support/BitmapDifference.h"
 #include "document/pPageConvert.h"
 #include "imaging/ImagingTestSupport.h"
 #include "platform/imaging/ImageFile.h"
@@ -76,20 +77,7 @@ std::string Fill(std::string text, const std::string& key, const std::string& va
     return text;
 }
 
-double MeanDifference(const TBitmap& a, const TBitmap& b) {
-    if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height()) {
-        return 1e9;
-    }
-    double sum = 0.0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            const TColor p = a.PixelColor(x, y);
-            const TColor q = b.PixelColor(x, y);
-            sum += std::abs(p.Red - q.Red) + std::abs(p.Green - q.Green) + std::abs(p.Blue - q.Blue);
-        }
-    }
-    return sum / (3.0 * a.Width() * a.Height());
-}
+double MeanDifference(const TBitmap& a, const TBitmap& b) { return test::MeanColorDifference(a, b); }
 
 class SaveFidelityTest : public ::testing::TestWithParam<std::tuple<TSource, TTarget>> {
 protected:

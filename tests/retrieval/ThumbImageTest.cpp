@@ -1,3 +1,4 @@
+#include "support/BitmapDifference.h"
 #include "imaging/ImagingTestSupport.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFile.h"
@@ -289,20 +290,7 @@ namespace paxid {
 namespace {
 
 // Mean absolute difference per sample of two 24-bit boxes of equal size.
-double BoxDifference(const TBitmap& a, const TBitmap& b) {
-    if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height()) {
-        return 1e9;
-    }
-    double sum = 0.0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            const TColor p = a.PixelColor(x, y);
-            const TColor q = b.PixelColor(x, y);
-            sum += std::abs(p.Red - q.Red) + std::abs(p.Green - q.Green) + std::abs(p.Blue - q.Blue);
-        }
-    }
-    return sum / (3.0 * a.Width() * a.Height());
-}
+double BoxDifference(const TBitmap& a, const TBitmap& b) { return test::MeanColorDifference(a, b); }
 
 struct TReducedCase {
     const char* Name;
