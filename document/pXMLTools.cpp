@@ -689,6 +689,13 @@ std::string TXml::Transform(TXmlDocument& document, TXmlDocument& stylesheet) {
     if (!copy) {
         throw TXmlError("cannot copy the stylesheet");
     }
+    // The stylesheets transformed here travel inside the document (embedded,
+    // or a content written to the temporary folder): relative names in
+    // document() mean files beside the document, so it is their base.
+    if (!SourceFile.empty()) {
+        xmlFree(const_cast<xmlChar*>(copy->URL));
+        copy->URL = xmlStrdup(X(SourceFile));
+    }
     const TStylesheet style(xsltParseStylesheetDoc(copy.get()));
     if (!style) {
         throw TXmlError("the stylesheet does not compile: " + errors.FirstMessage());

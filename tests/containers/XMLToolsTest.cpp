@@ -320,15 +320,18 @@ TEST_F(XmlTest, StylesheetsCannotReadElsewhereWriteFilesOrReachTheNetwork) {
         EXPECT_GT(RefusalsLogged(), refusalsBefore) << "refused by the security preferences";
     }
 
-    // Files beside the document stay readable.
+    // Files beside the document stay readable, named in full or relative to the document.
     WriteFile(FWork / "beside.xml", "<b>beside text</b>");
-    const std::string style = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                              "<xsl:template match=\"/\"><html><xsl:value-of select=\"document('" + FWork / "beside.xml" +
-                              "')\"/></html></xsl:template></xsl:stylesheet>";
-    TXml xml = MakeXml();
-    xml.Unpack(Source(EDocument({{"text/xsl", style}})));
-    ASSERT_FALSE(xml.TransformResult.empty());
-    EXPECT_NE(ReadFile(xml.TransformResult).find("beside text"), std::string::npos);
+    for (const std::string& name : {FWork / "beside.xml", std::string("beside.xml"), std::string("./beside.xml")}) {
+        SCOPED_TRACE(name);
+        const std::string style = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                                  "<xsl:template match=\"/\"><html><xsl:value-of select=\"document('" + name +
+                                  "')\"/></html></xsl:template></xsl:stylesheet>";
+        TXml xml = MakeXml();
+        xml.Unpack(Source(EDocument({{"text/xsl", style}})));
+        ASSERT_FALSE(xml.TransformResult.empty());
+        EXPECT_NE(ReadFile(xml.TransformResult).find("beside text"), std::string::npos);
+    }
 }
 
 TEST_F(XmlTest, DataImageSubtypesBecomeExtensionsOnlyWhenSafe) {
