@@ -189,6 +189,23 @@ bool TPageRoot::RepeatsItsParents(const TPageListObj& node) {
     return false;
 }
 
+// A list fetched from a server may name only URLs; the list inside a cabinet,
+// and the lists it names, only the cabinet's entries; any other list whatever
+// the user could open.
+TListContext TPageRoot::ListContextOf(const TPageListObj& node) const {
+    if (IsRemoteURL(node.URLName)) {
+        return {TListOrigin::Remote, node.URLName};
+    }
+    const TPageListObj* parent = node.Parent;
+    if (parent == nullptr || parent == this) {
+        return {};
+    }
+    if (parent->DLType == dltCABCollection) {
+        return {TListOrigin::Cabinet, node.Folder};
+    }
+    return parent->DLType == dltCollection ? ListContextOf(*parent) : TListContext{};
+}
+
 TPageListObj* TPageRoot::AddLoggedChild(TPageListObj& parent, const std::string& urlName) {
     if (!HasRoomForNode()) {
         return nullptr;
@@ -263,11 +280,22 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
             if (RepeatsItsParents(node)) {
                 break;
             }
-            for (const std::string& entry : ReadCollectionList(node.FileName, FStopToken.get(), Limits.MaxListLineBytes)) {
-                if (Stopping() || AddLoggedChild(node, entry) == nullptr) {
-                    break;
+            {
+                const TListContext context = ListContextOf(node);
+                for (const std::string& entry :
+                     ReadCollectionList(node.FileName, FStopToken.get(), Limits.MaxListLineBytes)) {
+                    const std::string admitted = AdmitListEntry(context, entry);
+                    if (admitted.empty()) {
+                        WriteLog(ClassName(), "ExpandOneLevel refused " + StripURLCredentials(entry) + " named by " +
+                                                  StripURLCredentials(node.URLName) + ": not allowed in a list from " +
+                                                  (context.Origin == TListOrigin::Cabinet ? "a cabinet" : "a server"));
+                        continue;
+                    }
+                    if (Stopping() || AddLoggedChild(node, admitted) == nullptr) {
+                        break;
+                    }
+                    childAdded();
                 }
-                childAdded();
             }
             break;
         case dltCABCollection: {

@@ -2,6 +2,7 @@
 
 #include "document/pContentList.h"
 #include "document/pDataCrypt.h"
+#include "document/pListEntries.h"
 #include "document/pPageObj.h"
 #include "document/pRankedList.h"
 #include "foundation/pHResult.h"
@@ -157,6 +158,7 @@ private:
     // True when node, a list or cabinet, already appears often enough among its
     // own parents that expanding it again would only repeat them.
     bool RepeatsItsParents(const TPageListObj& node);
+    TListContext ListContextOf(const TPageListObj& node) const;
     void ExpandNode(TPageListObj& node, int& index, int& added);
     void DeleteTemporaryFiles();
     // The loader is to stop: the flag of StopAllLevelsExpandThread or the token set by anyone.

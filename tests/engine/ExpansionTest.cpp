@@ -283,6 +283,46 @@ TEST_F(ContainerExpansionTest, CabinetsMadeByZipOpenAsTheirListsPages) {
     EXPECT_FALSE(std::filesystem::exists(extracted));
 }
 
+TEST_F(ContainerExpansionTest, ListsFromServersAndCabinetsNameOnlyTheirOwnKindOfSource) {
+    test::MakeImage(Path("canary.png"));  // a local file that neither list may reach
+    test::MakeImage(Path("served.png"));
+    const std::string png = test::ReadFile(Path("served.png"));
+    test::THttpServer http;
+    std::string listText;
+    http.Server().Get("/docs/list.paxid", [&listText](const httplib::Request&, httplib::Response& response) {
+        response.set_content(listText, "application/paxid");
+    });
+    http.Server().Get(R"(/docs/.*\.png|/other/.*\.png)", [&png](const httplib::Request&, httplib::Response& response) {
+        response.set_content(png, "image/png");
+    });
+    listText = Path("canary.png") + "\r\nfile://" + Path("canary.png") + "\r\n-msg hello\r\n../other/up.png\r\n"
+               "near.png\r\n" + http.URL("/docs/far.png") + "\r\nC:\\canary.png\r\n";
+
+    std::filesystem::create_directory(Path("in"));
+    test::MakeImage(Path("in/pxdtmp1.tif"), 2);
+    WriteFile(Path("in/_PaxidList.Paxid"), "pxdtmp1.tif;2\r\n-msg hello\r\n" + Path("canary.png") +
+                                               "\r\n../../canary.png\r\n..\\..\\canary.png\r\npxdtmp1.tif;/../../../canary.png\r\n" +
+                                               http.URL("/docs/far.png") + "\r\n");
+    ASSERT_EQ(test::RunCommand("cd '" + Path("in") + "' && zip -q -0 ../doc.paxidcab pxdtmp1.tif _PaxidList.Paxid"), 0);
+
+    std::vector<std::string> commands;
+    FRoot.OnCommand = [&commands](const std::string& command) { commands.push_back(command); };
+    AddSource(FRoot, http.URL("/docs/list.paxid"));
+    AddSource(FRoot, Path("doc.paxidcab"));
+    LoadAll(FRoot, FMainThread);
+
+    std::vector<std::string> pages;
+    for (int i = 0; i < FRoot.ContentCount(); ++i) {
+        const TPageListObj& page = *FRoot.ContentItem(i);
+        EXPECT_EQ(page.FileName.find("canary"), std::string::npos) << page.URLName;
+        pages.push_back(page.URLName);
+    }
+    // A path in a server's list is a path on that server.
+    EXPECT_EQ(pages, (std::vector<std::string>{http.URL(Path("canary.png")), http.URL("/other/up.png"), http.URL("/docs/near.png"),
+                                               http.URL("/docs/far.png"), "pxdtmp1.tif;2"}));
+    EXPECT_TRUE(commands.empty());
+}
+
 TEST_F(ContainerExpansionTest, AnUndecryptablePackageCarriesItsErrorToItsPage) {
     WriteFile(Path("report.pdf.datacrypt"), std::string(kPackageSignature) + std::string(64, '\x01'));
     AddSource(FRoot, Path("report.pdf.datacrypt"));

@@ -184,9 +184,17 @@ bool ExtractionRunning(const std::string& temp) {
     return false;
 }
 
-bool LogHas(const std::string& text) {
+// True when a log line holds text; with a marker, only the lines after the
+// marker's last line count (the log keeps a bounded number of lines).
+bool LogHas(const std::string& text, const std::string& marker = {}) {
     const std::vector<std::string> lines = LogLines();
-    return std::any_of(lines.begin(), lines.end(), [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    auto from = lines.begin();
+    if (!marker.empty()) {
+        const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                       [&marker](const std::string& line) { return line.find(marker) != std::string::npos; });
+        from = last.base();
+    }
+    return std::any_of(from, lines.end(), [&text](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 class ExpansionStopTest : public ::testing::Test {
@@ -363,21 +371,25 @@ TEST_F(ExpansionStopTest, ListsAndCabinetsThatNameThemselvesExpandOnce) {
         const char* Name;
         const char* Source;
         int Nodes;  // the source, what it names once, and the repeats left unexpanded
+        bool Loops = true;
     } rows[] = {
         {"a list naming itself twice", "twice.paxid", 3},
         {"a list naming itself ten times", "ten.paxid", 11},
         {"two lists naming each other", "a.paxid", 3},
-        {"a cabinet whose list names the cabinet twice", "self.paxidcab", 4},
+        // The cabinet is not among its own entries: its list may not name it.
+        {"a cabinet whose list names the cabinet twice", "self.paxidcab", 2, false},
         {"a cabinet whose list names its own list twice", "ownlist.paxidcab", 4},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
+        const std::string marker = std::string("loading the case: ") + row.Name;
+        WriteLog(nullptr, marker);
         AddSource(FRoot, Path(row.Source));
         const auto start = TClock::now();
         LoadAll(FRoot, FMainThread);
         EXPECT_LT(TClock::now() - start, 5s);
         EXPECT_EQ(FRoot.NodeCount(), row.Nodes);
-        EXPECT_TRUE(LogHas("ExpandOneLevel loop: ")) << "the loop is logged";
+        EXPECT_EQ(LogHas("ExpandOneLevel loop: ", marker), row.Loops) << "the loop is logged";
         EXPECT_TRUE(FRoot.Clear());
     }
 }
