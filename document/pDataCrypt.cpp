@@ -200,8 +200,9 @@ bool StripPadding(std::vector<std::uint8_t>& plain, std::size_t cipherBlock) {
     return true;
 }
 
-// The content phase: the rest of the package, block by block, into outputFile.
-void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecretBytes& keyBlock,
+// The content phase: the rest of the package, block by block, into
+// outputFile. True when the whole plaintext was written.
+bool DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecretBytes& keyBlock,
                     const std::string& outputFile, TOutcome& outcome, const TStopToken* stop) {
     const TAlgorithm algorithm = AlgorithmFor(header.Algorithm);
     const TCipher cipher(EVP_CIPHER_fetch(nullptr, algorithm.CipherName, nullptr));
@@ -209,24 +210,24 @@ void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecre
     if (!cipher || !ctx) {
         LogOpenSslErrors("DataCrypt cipher");
         outcome.Fail(kDataCryptNoProvider, "CryptAcquireContext");
-        return;
+        return false;
     }
     const std::vector<std::uint8_t>& material = keyBlock.Bytes();
     if (material.size() < algorithm.KeyLength) {
         outcome.Fail(kDataCryptBadKey, "CryptImportKey");
-        return;
+        return false;
     }
     const std::size_t cipherBlock = static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher.get()));
     if (material.size() - algorithm.KeyLength < static_cast<std::size_t>(EVP_CIPHER_get_iv_length(cipher.get()))) {
         outcome.Fail(kDataCryptBadData, "CryptSetKeyParam");
-        return;
+        return false;
     }
     if (EVP_DecryptInit_ex2(ctx.get(), cipher.get(), material.data(), material.data() + algorithm.KeyLength,
                             nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
         LogOpenSslErrors("DataCrypt key");
         outcome.Fail(kDataCryptBadKey, "CryptImportKey");
-        return;
+        return false;
     }
     keyBlock.Wipe();
 
@@ -235,7 +236,7 @@ void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecre
         ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_TRUNC, 0600));
     if (!out.IsOpen()) {
         WriteLog(nullptr, "DataCrypt_Decrypt: cannot create " + outputFile + ": " + std::strerror(errno));
-        return;
+        return false;
     }
     std::vector<std::uint8_t> input(kContentBlockSize * kBlocksPerRead);
     std::vector<std::uint8_t> plain(input.size() + cipherBlock);
@@ -243,13 +244,13 @@ void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecre
         if (StopRequested(stop)) {
             outcome.Fail(kDataCryptStopped, "stopped");
             ::unlink(outputFile.c_str());
-            return;
+            return false;
         }
         const std::size_t size = static_cast<std::size_t>(
             std::min<std::int64_t>(reader.Remaining(), static_cast<std::int64_t>(input.size())));
         if (!reader.Read(input.data(), size)) {
             WriteLog(nullptr, "DataCrypt_Decrypt: cannot read " + std::to_string(size) + " bytes of the content");
-            return;
+            return false;
         }
         const bool final = reader.Remaining() == 0;
         // Within one read, every block but the file's last one is a whole, unpadded block.
@@ -262,7 +263,7 @@ void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecre
              !WriteAll(out.Get(), reinterpret_cast<const char*>(plain.data()), static_cast<std::size_t>(produced)))) {
             LogOpenSslErrors("DataCrypt content");
             WriteLog(nullptr, "DataCrypt_Decrypt: cannot write " + outputFile);
-            return;
+            return false;
         }
         if (!final) {
             continue;
@@ -273,17 +274,19 @@ void DecryptContent(TPackageReader& reader, const TPackageHeader& header, TSecre
                               static_cast<int>(lastBlock)) != 1) {
             LogOpenSslErrors("DataCrypt content");
             outcome.Fail(kDataCryptBadData, "CryptDecryptSym");
-            return;
+            return false;
         }
         tail.resize(static_cast<std::size_t>(produced));
         if (!StripPadding(tail, cipherBlock)) {
             outcome.Fail(kDataCryptBadData, "CryptDecryptSym");
-            return;
+            return false;
         }
         if (!WriteAll(out.Get(), reinterpret_cast<const char*>(tail.data()), tail.size())) {
             WriteLog(nullptr, "DataCrypt_Decrypt: cannot write " + outputFile);
+            return false;
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -307,6 +310,7 @@ std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string
 std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string& outputFile, std::string& errorText,
                                const TDataCryptKeys& keys, const TStopToken* stop) {
     TOutcome outcome(errorText);
+    bool whole = false;
     try {
         ::unlink(outputFile.c_str());
         const TFileDescriptor package(::open(packageFile.c_str(), O_RDONLY | O_CLOEXEC));
@@ -345,9 +349,12 @@ std::int32_t DataCrypt_Decrypt(const std::string& packageFile, const std::string
             WriteLog(nullptr, "DataCrypt_Decrypt: isKeyOk = false");
             return outcome.Code();
         }
-        DecryptContent(reader, header, keyBlock, outputFile, outcome, stop);
+        whole = DecryptContent(reader, header, keyBlock, outputFile, outcome, stop);
     } catch (const std::exception& error) {
         WriteLog(nullptr, std::string("DataCrypt_Decrypt Exception : ") + error.what());
+    }
+    if (!whole) {
+        ::unlink(outputFile.c_str());  // a part of a plaintext is never left behind
     }
     return outcome.Code();
 }

@@ -331,7 +331,9 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
             }
             break;
         case dltDataCrypt: {
-            const std::string folder = GetTempDir();
+            // The plaintext keeps its name (its type goes by it) in a folder of
+            // its own that the document owns and deletes with its pages.
+            const std::string folder = MakeCabinetFolder();
             TPageListObj* child = AddLoggedChild(node, DataCryptChildName(folder, node.FileName));
             if (child == nullptr) {
                 break;

@@ -336,27 +336,30 @@ TEST_F(DataCryptTest, TruncatedHeadersEndWithTheCodeReachedAndNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(FOutput));
 }
 
-TEST_F(DataCryptTest, DamagedContentKeepsThePartDecryptedSoFar) {
+TEST_F(DataCryptTest, DamagedContentLeavesNoPartOfThePlaintext) {
     StorePem(FRecipient);
     const std::string plain = RandomBytes(12300, 3);
     const std::string good = MakePackage(plain, 0, FRecipient);
     struct TCase {
         const char* Name;
         std::string Package;
-        std::size_t KeptBytes;  // the blocks before the final one
+        std::int32_t Code;
     };
     std::string badPadding = good;
     badPadding.back() = static_cast<char>(badPadding.back() ^ 0x01);
     const std::vector<TCase> cases = {
-        {"cut inside the last cipher block", good.substr(0, good.size() - 8), 3 * 4096},
-        {"padding that does not check", badPadding, 3 * 4096},
+        {"cut inside the last cipher block", good.substr(0, good.size() - 8), kDataCryptBadData},
+        {"padding that does not check", badPadding, kDataCryptBadData},
+        {"cut after the first content blocks", good.substr(0, good.size() - 4200), kDataCryptBadData},
     };
     for (const TCase& row : cases) {
         SCOPED_TRACE(row.Name);
-        EXPECT_EQ(Decrypt(row.Package, Keys()), kDataCryptBadData);
+        EXPECT_EQ(Decrypt(row.Package, Keys()), row.Code);
         EXPECT_EQ(FErrorText, "DataCrypt_Decrypt: CryptDecryptSym");
-        EXPECT_TRUE(ReadFile(FOutput) == plain.substr(0, row.KeptBytes));
+        EXPECT_FALSE(std::filesystem::exists(FOutput));
     }
+    EXPECT_EQ(Decrypt(good, Keys()), 0);
+    EXPECT_TRUE(ReadFile(FOutput) == plain);
 }
 
 TEST_F(DataCryptTest, OutputNeverFollowsALinkPlantedAtItsName) {

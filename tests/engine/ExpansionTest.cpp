@@ -329,10 +329,16 @@ TEST_F(ContainerExpansionTest, AnUndecryptablePackageCarriesItsErrorToItsPage) {
     LoadAll(FRoot, FMainThread);
     ASSERT_EQ(FRoot.ContentCount(), 1);
     const TPageListObj& page = *FRoot.ContentItem(0);
-    EXPECT_EQ(page.URLName, GetTempDir() + "report.pdf");
+    // The plaintext's name keeps the package's inner name, in a folder the document owns.
+    const std::string folder = ExtractFilePath(page.URLName);
+    EXPECT_EQ(ExtractFileName(page.URLName), "report.pdf");
+    EXPECT_EQ(folder.rfind(GetTempDir() + "pxdtmp", 0), 0u) << folder;
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_NE(page.ErrorCode, 0);
     EXPECT_FALSE(page.ErrorText.empty());
     EXPECT_EQ(page.Parent->Parent->DLType, dltDataCrypt);
+    EXPECT_TRUE(FRoot.Clear());
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "deleted with the document";
 }
 
 TEST_F(ContainerExpansionTest, IndexDataWithoutARecordIsAPageOfItsOwn) {
