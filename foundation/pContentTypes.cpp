@@ -201,6 +201,38 @@ std::string ContentTypeToExt(std::string_view contentType) {
     return result;
 }
 
+std::string ContentTypeOfSignature(std::string_view head) {
+    struct TSignature {
+        std::string_view Magic;
+        std::string_view ContentType;
+    };
+    static constexpr TSignature kSignatures[] = {
+        {{"II*\0", 4}, "image/tiff"},    {{"MM\0*", 4}, "image/tiff"},
+        {"\x89PNG\r\n\x1A\n", "image/png"}, {"\xFF\xD8\xFF", "image/jpeg"},
+        {"GIF87a", "image/gif"},          {"GIF89a", "image/gif"},
+        {"BM", "image/bmp"},              {"%PDF-", "application/pdf"},
+        {"<?xml", "text/xml"},            {kPackageSignature, kContentTypeDataCrypt},
+    };
+    for (const TSignature& signature : kSignatures) {
+        if (head.substr(0, signature.Magic.size()) == signature.Magic) {
+            return std::string(signature.ContentType);
+        }
+    }
+    return {};
+}
+
+std::string ContentTypeOfURLName(std::string_view url) {
+    const std::size_t schemeEnd = url.find("://");
+    std::string_view path = schemeEnd == std::string_view::npos ? url : url.substr(schemeEnd + 3);
+    path = path.substr(0, path.find_first_of("?#"));
+    const std::size_t pathStart = path.find('/');
+    if (pathStart == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    return name.empty() ? std::string() : ExtToContentType(ExtractFileExt(name));
+}
+
 std::string DetectContentType(const std::string& fileName) {
     const std::string fromName = TMimeGlobDatabase::System().TypeForFileName(fileName);
     const std::string candidate = fromName.empty() ? std::string() : ToProgramContentType(fromName);

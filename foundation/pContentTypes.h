@@ -29,6 +29,14 @@ std::string ContentTypeToExt(std::string_view contentType);
 // empty when nothing is found.
 std::string DetectContentType(const std::string& fileName);
 
+// The content type that a file's first bytes announce (images, PDF, XML,
+// encrypted packages, cabinets); empty when they announce none.
+std::string ContentTypeOfSignature(std::string_view head);
+
+// The content type that the last segment of a URL's path names by its
+// extension (query and fragment ignored); empty when it names none.
+std::string ContentTypeOfURLName(std::string_view url);
+
 // The extension of the file-name part of path, with its dot; empty when it has none.
 std::string ExtractFileExt(std::string_view path);
 

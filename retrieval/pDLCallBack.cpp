@@ -181,6 +181,10 @@ struct TCallback::TTransfer {
             if (!transfer.BodyIsWanted()) {
                 return length;  // an error page or an authentication challenge: not the document
             }
+            if (!transfer.IsHttp && !transfer.Announced && transfer.ContentType.empty()) {
+                // No headers (FTP, files): the first bytes tell what the name did not.
+                transfer.ContentType = ContentTypeOfSignature(std::string_view(data, length));
+            }
             transfer.AnnounceType();
             transfer.Received += static_cast<std::int64_t>(length);
             if (transfer.Received > transfer.Self->Owner.Limits.MaxBytes) {
@@ -422,6 +426,9 @@ HRESULT TCallback::RunAttempt(const std::string& url, TTransfer& transfer) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     transfer.IsHttp = StartsWithNoCase(url, "http");
+    if (!transfer.IsHttp) {
+        transfer.ContentType = ContentTypeOfURLName(url);  // no Content-Type header will come
+    }
 
     curl_multi_add_handle(multi.get(), handle);
     int running = 1;

@@ -14,6 +14,16 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace paxid {
 namespace {
 
@@ -126,6 +136,93 @@ TEST_F(DownloadTest, ServersTypesAreMappedAndMissingTypesAreDetected) {
     ASSERT_NE(package, nullptr);
     EXPECT_EQ(package->DLType, dltDataCrypt);
     EXPECT_EQ(package->ContentType, "application/datacrypt");
+}
+
+// An anonymous, read-only FTP server on 127.0.0.1 serving one folder
+// (Debian's pyftpdlib), stopped with the fixture.
+class TFtpServer {
+public:
+    explicit TFtpServer(const std::string& folder) : FPort(FreePort()) {
+        const std::string port = std::to_string(FPort);
+        const char* argv[] = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port.c_str(),
+                              "-d", folder.c_str(), nullptr};
+        if (::posix_spawn(&FPid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            FPid = 0;
+            return;
+        }
+        for (int attempt = 0; attempt < 200 && !Accepts(); ++attempt) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ~TFtpServer() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    bool Running() const { return FPid > 0 && Accepts(); }
+    std::string URL(const std::string& name) const { return "ftp://127.0.0.1:" + std::to_string(FPort) + "/" + name; }
+
+private:
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    static int FreePort() {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(0);
+        socklen_t size = sizeof address;
+        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(probe);
+        return ntohs(address.sin_port);
+    }
+    bool Accepts() const {
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = Loopback(FPort);
+        const bool connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(client);
+        return connected;
+    }
+
+    int FPort;
+    pid_t FPid = 0;
+};
+
+TEST_F(DownloadTest, FtpSourcesAreTypedByNameAndThenByContent) {
+    std::filesystem::create_directory(FFolder / "ftp");
+    test::WriteFile(FFolder / "ftp/three.tif", FTiff);
+    test::WriteFile(FFolder / "ftp/scan", FTiff);  // no extension: the content tells
+    test::WriteFile(FFolder / "ftp/page.png", FPng);
+    test::WriteFile(FFolder / "ftp/notes.bin", "plain bytes");
+    const TFtpServer ftp(FFolder / "ftp");
+    ASSERT_TRUE(ftp.Running()) << "pyftpdlib (python3-pyftpdlib) did not start";
+    const struct {
+        const char* Name;
+        const char* ContentType;
+        const char* Ext;
+        TDLType Type;
+        int Pages;
+    } rows[] = {
+        {"three.tif", "image/tiff", ".tif", dltImage, 3},
+        {"scan", "image/tiff", ".tif", dltImage, 3},
+        {"page.png", "image/png", ".png", dltImage, 1},
+        {"notes.bin", "", ".paxidtmp", dltFileOther, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        ASSERT_TRUE(FRoot.Clear());
+        AddSource(FRoot, ftp.URL(row.Name));
+        LoadAll(FRoot, FMainThread);
+        const TPageListObj& source = *FRoot.Nodes(0);
+        EXPECT_EQ(source.ContentType, row.ContentType);
+        EXPECT_EQ(ExtractFileExt(source.FileName), row.Ext);
+        EXPECT_EQ(source.DLType, row.Type);
+        EXPECT_EQ(FRoot.ContentCount(), row.Pages);
+    }
 }
 
 TEST_F(DownloadTest, FailingServersGiveNotFoundPages) {
