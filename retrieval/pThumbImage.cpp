@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <strings.h>
 
 namespace paxid {
 
@@ -32,8 +31,8 @@ TBitmap FileIcon(const std::string& fileName, int size) {
 }  // namespace
 
 void TThumbImage::SetFileName(const std::string& name) {
-    if (name.size() == FFileName.size() && ::strcasecmp(name.c_str(), FFileName.c_str()) == 0) {
-        return;
+    if (name == FFileName) {
+        return;  // names differing in case are different files here
     }
     FFileName = name;
     FPage = 0;

@@ -104,6 +104,15 @@ TEST_F(ExpansionTest, CollectionListsExpandLevelByLevelAndResolveAgainstTheirFol
     EXPECT_EQ(FRoot.CompletedCount(), FRoot.NodeCount());
 }
 
+TEST_F(ExpansionTest, NamesDifferingOnlyInCaseAreDifferentFiles) {
+    test::MakeImage(Path("x.tif"), 3);
+    test::MakeImage(Path("X.TIF"), 1);
+    WriteFile(Path("list.paxid"), "x.tif\r\nX.TIF\r\n");
+    AddSource(FRoot, Path("list.paxid"));
+    LoadAll(FRoot, FMainThread);
+    EXPECT_EQ(PageNames(), (std::vector<std::string>{"x.tif#1", "x.tif#2", "x.tif#3", "X.TIF#1"}));
+}
+
 TEST_F(ExpansionTest, AListNamingItselfStopsAfter101Passes) {
     WriteFile(Path("self.paxid"), "self.paxid\r\n");
     FRoot.Limits.MaxSourceRepeats = 1000;  // the loop guard allows it: only the pass limit ends it
