@@ -33,8 +33,8 @@ constexpr std::string_view kTempPrefix = "pxdtmp";
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
 // The format a page's own cache file is written in: the page's format when
-// the imaging layer writes it, group 4 TIFF for a bitonal TIFF page; 0 (no
-// cache file) when the page could only be stored under a misleading name.
+// the imaging layer writes it, group 4 TIFF for a bitonal TIFF page, PNG
+// (lossless, under its own extension) for every other page.
 int CacheFileFormat(const TImageFileInfo& info, const TBitmap& page) {
     switch (info.Format) {
         case kFormatBmp:
@@ -46,9 +46,9 @@ int CacheFileFormat(const TImageFileInfo& info, const TBitmap& page) {
         case kFormatTiff:
         case kFormatTiffLzw:
         case kFormatTiffG3:
-            return page.BitsPerPixel() == 1 ? kFormatTiffG4 : 0;
+            return page.BitsPerPixel() == 1 ? kFormatTiffG4 : kFormatPng;
         default:
-            return 0;
+            return kFormatPng;
     }
 }
 
@@ -414,10 +414,10 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         const int cacheFormat = fileInfo != nullptr && decodedImage != nullptr ? CacheFileFormat(*fileInfo, *decodedImage) : 0;
         if (cacheFormat != 0) {
             // A page decoded while it downloaded keeps its own image file beside the
-            // download: page 3 of a.tif becomes a_3.tif.
+            // download: page 3 of a.tif becomes a_3.tif (a_3.png when stored as PNG).
             const std::string ext = ExtractFileExt(page->FileName);
             const std::string name = page->FileName.substr(0, page->FileName.size() - ext.size()) + "_" +
-                                     std::to_string(pageNumber) + ext;
+                                     std::to_string(pageNumber) + (cacheFormat == kFormatPng ? ".png" : ext);
             if (SaveBitmap(name, *decodedImage, cacheFormat, 0, 0, 0) == kImagingSuccess) {
                 page->CacheName = name;
             }

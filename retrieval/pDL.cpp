@@ -229,6 +229,16 @@ void TDL::Download() {
                 Destination.clear();
             }
         }
+    } else if (ProgressivePages > 0) {
+        // Pages already shown were decoded from the part that arrived and
+        // name it under its typed name: the file stays while they refer to it
+        // (the document deletes it), the source itself counts as not found.
+        WriteLog(ClassName(), "URLOpenStream the transfer ended early; " + std::to_string(ProgressivePages) +
+                                  " pages shown from it keep " + Destination);
+        if (!Destination.empty() && Destination != TempFile && std::rename(TempFile.c_str(), Destination.c_str()) != 0) {
+            WriteLog(ClassName(), "URLOpenStream cannot keep " + TempFile + " as " + Destination);
+        }
+        Destination.clear();
     } else {
         // A failed or stopped transfer leaves no partial document behind for
         // the page to open.

@@ -488,6 +488,11 @@ HRESULT TCallback::Run(const std::string& url) {
         if (result == E_ABORT) {
             break;
         }
+        if (transfer.Announced && transfer.Failure == S_OK && transfer.BodyIsWanted() && !transfer.Buffer.empty()) {
+            // The connection broke: what arrived still reaches the file and the
+            // page feed, so the pages that came whole are shown.
+            transfer.Flush(false);
+        }
         if (!authenticated && (transfer.Status == 401 || transfer.Status == 407)) {
             authenticated = true;
             if (Authenticate(static_cast<int>(transfer.Status)) == S_OK) {

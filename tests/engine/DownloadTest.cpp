@@ -103,6 +103,33 @@ TEST_F(DownloadTest, DownloadedPagesArriveDecodedWithTheirOwnCacheFiles) {
               lines.end());
 }
 
+TEST_F(DownloadTest, ATransferCutShortKeepsTheFilesOfThePagesAlreadyShown) {
+    test::MakeImage(FFolder / "colour.tif", 3, "-type TrueColor -depth 8 -compress none");
+    const std::string tiff = test::ReadFile(FFolder / "colour.tif");
+    const test::TRawServer cutOff("HTTP/1.1 200 OK\r\nContent-Type: image/tiff\r\nContent-Length: " +
+                                      std::to_string(tiff.size()) + "\r\n\r\n" + tiff.substr(0, tiff.size() * 3 / 4),
+                                  false);
+    AddSource(FRoot, cutOff.URL("/colour.tif"));
+    LoadAll(FRoot, FMainThread);
+    // The two pages that arrived whole, then the source itself, not found.
+    ASSERT_EQ(FRoot.ContentCount(), 3);
+    EXPECT_EQ(FRoot.ContentItem(2)->DLType, dltMissing);
+    std::vector<std::string> files;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const TPageListObj& page = *FRoot.ContentItem(i);
+        EXPECT_EQ(page.DLType, dltImage);
+        EXPECT_TRUE(FileExists(page.FileName)) << page.FileName;
+        EXPECT_EQ(ExtractFileExt(page.CacheName), ".png") << "a colour page of an uncompressed TIFF is cached losslessly";
+        EXPECT_TRUE(FileExists(page.CacheName)) << page.CacheName;
+        files.insert(files.end(), {page.FileName, page.CacheName});
+    }
+    EXPECT_TRUE(FRoot.Clear());
+    for (const std::string& file : files) {
+        EXPECT_FALSE(FileExists(file)) << file << " is deleted with the document";
+    }
+}
+
 TEST_F(DownloadTest, ServersTypesAreMappedAndMissingTypesAreDetected) {
     FHttp.Server().Get("/doc.xml", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<a/>", "application/xml; charset=utf-8");
