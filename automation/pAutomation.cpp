@@ -2,6 +2,8 @@
 
 #include "app/pMain.h"
 #include "app/pPaxidVW3.h"
+#include "app/pScanDlg.h"
+#include "app/pScanOperations.h"
 #include "document/pCabinet.h"
 #include "document/pPageConvert.h"
 #include "document/pPageObj.h"
@@ -31,6 +33,7 @@
 #include <cstdio>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <type_traits>
@@ -151,7 +154,29 @@ void TOLEDoc::LoadFromFile(const QString& fileName) {
 
 void TOLEDoc::LoadFromScanner() {
     Log("LoadFromScanner");
-    throw TAutomationError("E_NOTIMPL", "Scanning is not available in this viewer.");
+    if (!FController.HasPageRoot()) {
+        return;
+    }
+    TPageRoot& root = FController.PageRoot();
+    root.StopAllLevelsExpandThread();
+    if (FController.MainWindow() != nullptr) {
+        FController.MainWindow()->ClearView();
+    }
+    FController.ClearDocument();
+    // With the window the scan shows its progress and can be cancelled there;
+    // without it the caller waits for the scan.
+    std::unique_ptr<TScanFrontEnd> frontEnd;
+    if (FWindow != nullptr) {
+        frontEnd = std::make_unique<TQtScanFrontEnd>(FWindow.data());
+    } else {
+        frontEnd = std::make_unique<TDirectScanFrontEnd>();
+    }
+    const std::string fileName = Acquire(FController, *frontEnd);
+    if (fileName.empty()) {
+        return;  // no scanner, or the scan was cancelled: the document stays empty
+    }
+    FController.AddEntry(fileName);
+    root.StartAllLevelsExpandThread();
 }
 
 void TOLEDoc::LoadFileList() {
@@ -250,7 +275,13 @@ void TOLEDoc::ToggleFullScreen() {
 }
 
 void TOLEDoc::SelectScanner() {
-    throw TAutomationError("E_NOTIMPL", "Scanning is not available in this viewer.");
+    Log("SelectScanner");
+    if (FWindow == nullptr) {
+        return;  // the choice is the window's dialog
+    }
+    TQtScanFrontEnd frontEnd(FWindow.data());
+    paxid::SelectScanner(FController, frontEnd);
+    FController.UpdateControls();
 }
 
 void TOLEDoc::GetImageRegion(int& left, int& top, int& width, int& height) {

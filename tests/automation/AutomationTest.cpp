@@ -5,7 +5,9 @@
 #include "automation/pAutomation.h"
 #include "automation/pRegPatch.h"
 
+#include "foundation/pFileUtils.h"
 #include "gui/GuiTestSupport.h"
+#include "scan/SaneTestSupport.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 
@@ -258,7 +260,6 @@ TEST_F(AutomationTest, BadArgumentsGetErrorRepliesAndLeaveTheDocument) {
          {QString::fromStdString(FViewer.Folder / "no/such/out.tif")}, "E_FAIL"},
         {"cabinet into a missing folder", kAutomationInterface, "SaveFilePaxidCAB",
          {QString::fromStdString(FViewer.Folder / "no/such/out.paxidcab")}, "E_FAIL"},
-        {"scanner", kAutomationInterface, "LoadFromScanner", {}, "E_NOTIMPL"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.Name);
@@ -272,6 +273,23 @@ TEST_F(AutomationTest, BadArgumentsGetErrorRepliesAndLeaveTheDocument) {
     const QDBusMessage wrongType = Call("GoToPage", {QString("two")});
     EXPECT_EQ(wrongType.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(Call("GoToPage", {1}).type(), QDBusMessage::ReplyMessage) << "the service still answers";
+}
+
+TEST_F(AutomationTest, LoadFromScannerReplacesTheDocumentWithTheScannedPages) {
+    ::setenv("SANE_CONFIG_DIR", test::MakeSaneConfig(FViewer.Folder / "sane").c_str(), 1);
+    const std::string tiff = FViewer.Folder / "two.tif";
+    test::MakeImage(tiff, 2);
+    Call("LoadFromFile", {QString::fromStdString(tiff)});
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(FViewer.Root().ContentCount(), 2);
+
+    const QDBusMessage reply = Call("LoadFromScanner", {});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(FViewer.Root().ContentCount(), 1) << "the test scanner's flatbed gives one sheet";
+    const std::string scanned = FViewer.Root().ContentItem(0)->FileName;
+    EXPECT_EQ(test::SummarizeTiff(scanned).Pages, 1) << scanned;
+    EXPECT_EQ(scanned.rfind(GetTempDir(), 0), 0u) << "the scan is the document's own temporary file";
 }
 
 TEST_F(AutomationTest, SavesTiffAndCabinetThroughTheDocument) {
