@@ -22,6 +22,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -493,6 +495,45 @@ void TOLEDoc::Close(quint32 saveOption) {
     std::snprintf(option, sizeof option, "%08X", saveOption);
     // The document is never saved on close.
     Log(std::string("IOleObject.Close dwSaveOption=") + option);
+    LeaveHost();
+}
+
+void TOLEDoc::SetHostWindow(quint64 windowId) {
+    Log("IOleObject.SetHostWindow " + std::to_string(windowId));
+    if (FWindow == nullptr) {
+        throw TAutomationError("OLE_E_NOTRUNNING", "The viewer has no window.");
+    }
+    if (windowId == 0) {
+        LeaveHost();
+        return;
+    }
+    if (QGuiApplication::platformName() != "xcb") {
+        throw TAutomationError("E_NOTIMPL", "Embedding into a host window needs an X11 display.");
+    }
+    std::unique_ptr<QWindow> host(QWindow::fromWinId(static_cast<WId>(windowId)));
+    if (host == nullptr) {
+        throw TAutomationError("E_INVALIDARG", "No window " + std::to_string(windowId) + " to embed into.");
+    }
+    LeaveHost();  // a previous host, if any
+    FHost = std::move(host);
+    FWindow->setWindowFlag(Qt::FramelessWindowHint, true);
+    FWindow->winId();  // a native window of its own, to be re-parented
+    FWindow->windowHandle()->setParent(FHost.get());
+    if (!FHost->size().isEmpty()) {
+        FWindow->setGeometry(0, 0, FHost->width(), FHost->height());
+    }
+}
+
+void TOLEDoc::LeaveHost() {
+    if (FHost == nullptr) {
+        return;
+    }
+    if (FWindow != nullptr && FWindow->windowHandle() != nullptr) {
+        FWindow->hide();
+        FWindow->windowHandle()->setParent(nullptr);
+        FWindow->setWindowFlag(Qt::FramelessWindowHint, false);
+    }
+    FHost.reset();
 }
 
 // ---- the adaptors ----------------------------------------------------------------------
@@ -705,6 +746,7 @@ public slots:
         });
     }
     void Close(uint SaveOption) { Guard("Close", [&] { FDoc.Close(SaveOption); }); }
+    void SetHostWindow(qulonglong WindowId) { Guard("SetHostWindow", [&] { FDoc.SetHostWindow(WindowId); }); }
 };
 
 // ---- the server ------------------------------------------------------------------------

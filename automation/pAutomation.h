@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 class QDBusServiceWatcher;
+class QWindow;
 
 namespace paxid {
 
@@ -101,8 +103,12 @@ public:
     // OLE verb numbers: 0, -1, -2, -4, -5 show the window, -3 hides it; the
     // result is S_OK or OLEOBJ_S_INVALIDVERB.
     int DoVerb(int verb);
-    // Window bounds in screen pixels (left, top, right, bottom).
+    // Window bounds in screen pixels (left, top, right, bottom); inside a
+    // host, in the host window's pixels.
     void SetObjectRects(int left, int top, int right, int bottom);
+    // On X11: the main window becomes a child of the host's window (its X
+    // window id); 0 takes it out of the host again, as Close does.
+    void SetHostWindow(quint64 windowId);
     // The window's client size in hundredths of a millimetre.
     void GetExtent(int& width, int& height);
     void Close(quint32 saveOption);
@@ -116,9 +122,11 @@ public:
 
 private:
     void RequireFileName(const QString& fileName) const;
+    void LeaveHost();
 
     TPaxidVW3& FController;
     QPointer<TfMain> FWindow;
+    std::unique_ptr<QWindow> FHost;  // the host's window while the main window is inside it
 };
 
 // The automation service of the process on the session bus: the object
