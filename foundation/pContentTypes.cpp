@@ -129,13 +129,6 @@ bool ReadHead(const std::string& fileName, std::size_t size, std::string& head, 
     return true;
 }
 
-bool StartsWithPackageSignature(const std::string& fileName) {
-    std::string head;
-    off_t size = 0;
-    return ReadHead(fileName, kPackageSignature.size(), head, size) &&
-           size > static_cast<off_t>(kPackageSignature.size()) && head == kPackageSignature;
-}
-
 bool StartsWithIndexDataMagic(const std::string& fileName) {
     std::string head;
     off_t size = 0;
@@ -199,6 +192,13 @@ std::string ContentTypeToExt(std::string_view contentType) {
     }
     WriteLog(nullptr, "ContentTypeToExt " + std::string(contentType) + " = " + result);
     return result;
+}
+
+bool StartsWithPackageSignature(const std::string& fileName) {
+    std::string head;
+    off_t size = 0;
+    return ReadHead(fileName, kPackageSignature.size(), head, size) &&
+           size > static_cast<off_t>(kPackageSignature.size()) && head == kPackageSignature;
 }
 
 std::string ContentTypeOfSignature(std::string_view head) {

@@ -29,6 +29,10 @@ std::string ContentTypeToExt(std::string_view contentType);
 // empty when nothing is found.
 std::string DetectContentType(const std::string& fileName);
 
+// True when the file is a regular file that starts with kPackageSignature
+// and holds more than it; false when it cannot be read.
+bool StartsWithPackageSignature(const std::string& fileName);
+
 // The content type that a file's first bytes announce (images, PDF, XML,
 // encrypted packages, cabinets); empty when they announce none.
 std::string ContentTypeOfSignature(std::string_view head);

@@ -128,17 +128,6 @@ std::string ExistingLocalFile(std::string name, TFolderNames& folderNames) {
     return !found.empty() && FileExists(folder + found) ? folder + found : std::string();
 }
 
-bool StartsWithPackageSignature(const std::string& fileName) {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) {
-        throw std::runtime_error("cannot open " + fileName);
-    }
-    char head[17] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    return got > kPackageSignature.size() && std::string_view(head, kPackageSignature.size()) == kPackageSignature;
-}
-
 std::int32_t PageSuffixValue(std::string_view text) {
     std::int32_t value = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -161,6 +150,30 @@ TDL::~TDL() {
 bool TDL::IsImageType(std::string_view contentType) { return IsOneOf(kImageTypes, contentType); }
 bool TDL::IsOLEType(std::string_view contentType) { return IsOneOf(kOLETypes, contentType); }
 bool TDL::IsWebType(std::string_view contentType) { return IsOneOf(kWebTypes, contentType); }
+
+TDLType TDL::DLTypeOfContentType(std::string_view contentType) {
+    struct TRule {
+        bool (*Matches)(std::string_view);
+        TDLType Type;
+    };
+    static constexpr TRule kRules[] = {
+        {&IsImageType, dltImage},
+        {[](std::string_view type) { return SameContentType(type, kContentTypeCollection); }, dltCollection},
+        {[](std::string_view type) { return SameContentType(type, kContentTypeCabinet); }, dltCABCollection},
+        {[](std::string_view type) { return SameContentType(type, kContentTypeDataCrypt); }, dltDataCrypt},
+        {[](std::string_view type) { return SameContentType(type, "text/plain"); }, dltFileText},
+        {&IsOLEType, dltFileOLE},
+        {[](std::string_view type) { return SameContentType(type, "text/xml"); }, dltFileXml},
+        {&IsWebType, dltFileWeb},
+        {[](std::string_view type) { return SameContentType(type, kContentTypeIndexData); }, dltIndexDat},
+    };
+    for (const TRule& rule : kRules) {
+        if (rule.Matches(contentType)) {
+            return rule.Type;
+        }
+    }
+    return dltUnknown;
+}
 
 bool TDL::DeleteCacheEntry(const std::string&) { return false; }
 
@@ -290,25 +303,9 @@ void TDL::DoFinish() {
         }
         const std::string type = ToProgramContentType(ContentType);
         if (DLType == dltUnknown) {
-            if (SameContentType(type, kContentTypeCollection)) {
-                DLType = dltCollection;
-            } else if (SameContentType(type, kContentTypeCabinet)) {
-                DLType = dltCABCollection;
-            } else if (SameContentType(type, kContentTypeDataCrypt)) {
-                DLType = dltDataCrypt;
-            } else if (SameContentType(type, "text/plain")) {
-                DLType = dltFileText;
-            } else if (IsOLEType(type)) {
-                DLType = dltFileOLE;
-            } else if (SameContentType(type, "text/xml")) {
-                DLType = dltFileXml;
-            } else if (IsWebType(type)) {
-                DLType = dltFileWeb;
-            } else if (SameContentType(type, kContentTypeIndexData)) {
-                DLType = dltIndexDat;
-            } else {
-                DLType = dltFileOther;
-            }
+            // An image is decided below, by whether its pages can be read.
+            const TDLType typed = DLTypeOfContentType(type);
+            DLType = typed == dltUnknown || typed == dltImage ? dltFileOther : typed;
         }
         if (DLType == dltFileOther) {
             if (!IsDownload && IsImageType(type)) {

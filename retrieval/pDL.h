@@ -56,6 +56,10 @@ public:
     static bool IsImageType(std::string_view contentType);
     static bool IsOLEType(std::string_view contentType);
     static bool IsWebType(std::string_view contentType);
+    // The kind of source a content type names (as ToProgramContentType gives
+    // it); dltUnknown for any other type. The one mapping of the downloader
+    // and its transfer callbacks.
+    static TDLType DLTypeOfContentType(std::string_view contentType);
 
     std::string Location;
     std::string HomeDir;

@@ -254,22 +254,10 @@ HRESULT TCallback::OnProgress(std::int64_t progress, std::int64_t progressMax, s
     const std::string ext = ContentTypeToExt(statusText);
     Owner.Destination = Owner.TempFile.substr(0, Owner.TempFile.size() - ExtractFileExt(Owner.TempFile).size()) +
                         (ext.empty() ? std::string(".paxidtmp") : ext);
-    const std::string type = ToProgramContentType(statusText);
-    if (TDL::IsImageType(type)) {
-        FProgressive = true;
-        Owner.DLType = dltImage;
-    } else if (TDL::IsOLEType(type)) {
-        Owner.DLType = dltFileOLE;
-    } else if (SameContentType(type, "text/plain")) {
-        Owner.DLType = dltFileText;
-    } else if (SameContentType(type, "text/xml")) {
-        Owner.DLType = dltFileXml;
-    } else if (TDL::IsWebType(type)) {
-        Owner.DLType = dltFileWeb;
-    } else if (SameContentType(type, kContentTypeCollection)) {
-        Owner.DLType = dltCollection;
-    } else if (SameContentType(type, kContentTypeCabinet)) {
-        Owner.DLType = dltCABCollection;
+    const TDLType typed = TDL::DLTypeOfContentType(ToProgramContentType(statusText));
+    if (typed != dltUnknown) {
+        FProgressive = typed == dltImage;
+        Owner.DLType = typed;
     }
     WriteLog(ClassName(), "OnProgress MIMETYPEAVAILABLE szStatusText=" + statusText + " DLType=" + DLTypeName(Owner.DLType));
     return result;

@@ -272,9 +272,11 @@ TEST_F(ThumbImageTest, PageCountAndPageSelection) {
     Thumb.SetFileName(path);
     EXPECT_EQ(Thumb.PageCount(), 3);
     Thumb.SetPage(3);
-    Thumb.SetFileName(Folder / "THREE.TIF");  // the same name to this object
+    Thumb.SetFileName(path);  // the same file keeps its page
     EXPECT_EQ(Thumb.Page(), 3);
-    EXPECT_EQ(Thumb.FileName(), path);
+    Thumb.SetFileName(Folder / "THREE.TIF");  // names differing in case are other files here
+    EXPECT_EQ(Thumb.Page(), 0);
+    EXPECT_EQ(Thumb.FileName(), Folder / "THREE.TIF");
     Thumb.SetFileName(Folder / "other.txt");
     EXPECT_EQ(Thumb.Page(), 0);
     test::WriteFile(Folder / "other.txt", "text");
