@@ -244,6 +244,9 @@ void CheckInstruction(xmlNodePtr, xmlNodePtr, xsltTemplatePtr, xsltTransformCont
             return;
         }
         auto* policy = static_cast<TReadPolicy*>(context->_private);
+        if (context->xpathCtxt != nullptr) {
+            context->xpathCtxt->opCount = 0;  // the XPath bound counts per instruction
+        }
         if (!policy->Ended.empty()) {
             context->state = XSLT_STATE_STOPPED;
         } else if (!policy->MayContinue()) {
@@ -726,6 +729,9 @@ std::string TXml::Transform(TXmlDocument& document, TXmlDocument& stylesheet) {
     }
     if (FLimits.MaxVariables > 0) {
         context->maxTemplateVars = FLimits.MaxVariables;
+    }
+    if (context->xpathCtxt != nullptr) {
+        context->xpathCtxt->opLimit = FLimits.MaxXPathOperations;
     }
     context->debugStatus = XSLT_DEBUG_RUN;  // calls CheckInstruction before every instruction
 

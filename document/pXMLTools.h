@@ -46,6 +46,9 @@ struct TXslLimits {
     int MaxVariables = 15000;                                 // variables alive at once
     int MaxSeconds = 30;                                      // running time
     std::int64_t MaxMemoryBytes = std::int64_t{512} << 20;    // memory the process may grow by
+    // XPath steps one instruction may take (about a second of work): a single
+    // expression is never interrupted between instructions, so it is bounded here.
+    unsigned long MaxXPathOperations = 50'000'000;
     const TStopToken* Stop = nullptr;
 };
 

@@ -440,16 +440,27 @@ TEST_F(ExpansionStopTest, AListLineAboveItsBoundIsSkippedWithoutWaiting) {
 TEST_F(ExpansionStopTest, TransformationsPastTheirBoundsFallBackToTheXmlItself) {
     FRoot.Limits.MaxXslMemoryBytes = std::int64_t{64} << 20;
     FRoot.Limits.MaxXslSeconds = 3;
+    // One expression of about 100^5 steps: never interrupted between instructions.
+    std::string select = "count(//node())";
+    for (int level = 0; level < 4; ++level) {
+        select = "count(//node()[" + select + " &gt; 0])";
+    }
+    const std::string longXPath = std::string(kXslHead) + "<xsl:template match=\"/\"><out><xsl:value-of select=\"" +
+                                  select + "\"/></out></xsl:template></xsl:stylesheet>";
     const struct {
         const char* Name;
         std::string Stylesheet;
+        const char* Logged;  // how the end is logged
     } rows[] = {
-        {"a string doubled 39 times", DoublingStylesheet()},
-        {"for-each over every node six deep", NestedForEachStylesheet()},
-        {"two calls per level, 40 levels", RecursingStylesheet(40)},
+        {"a string doubled 39 times", DoublingStylesheet(), "the transformation was ended"},
+        {"for-each over every node six deep", NestedForEachStylesheet(), "the transformation was ended"},
+        {"two calls per level, 40 levels", RecursingStylesheet(40), "the transformation was ended"},
+        {"one XPath expression of ten billion steps", longXPath, "the transformation failed"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);
+        const std::string marker = std::string("loading the case: ") + row.Name;
+        WriteLog(nullptr, marker);
         WriteFile(Path("hostile.xml"), XmlWithEmbeddedStylesheet(row.Stylesheet));
         AddSource(FRoot, Path("hostile.xml"));
         const auto start = TClock::now();
@@ -457,7 +468,7 @@ TEST_F(ExpansionStopTest, TransformationsPastTheirBoundsFallBackToTheXmlItself) 
         EXPECT_LT(TClock::now() - start, 10s);
         ASSERT_EQ(FRoot.ContentCount(), 1);
         EXPECT_EQ(FRoot.ContentItem(0)->URLName, Path("hostile.xml")) << "the XML is shown as itself";
-        EXPECT_TRUE(LogHas("the transformation was ended")) << "the bound is logged";
+        EXPECT_TRUE(LogHas(row.Logged, marker)) << "the bound is logged";
         EXPECT_TRUE(FRoot.Clear());
     }
 }
