@@ -342,7 +342,7 @@ TEST_F(SaveAndPrintTest, PageSaveFilterOfAnotherPageNamesItsExtension) {
     TPaxidVW3& controller = Loaded({"note.txt"});
     const TSaveFilter filter = controller.BuildPageSaveFilter();
     EXPECT_EQ(filter.Filter, ".txt|.txt|All files|*.*");
-    EXPECT_EQ(filter.DefaultExt, "");
+    EXPECT_EQ(filter.DefaultExt, "txt") << "the page's own extension, not one an earlier save left";
     EXPECT_EQ(Loaded({}).BuildPageSaveFilter().Filter, "");
 }
 
