@@ -120,13 +120,20 @@ int main() {
         }));
     }
 
+    double loading = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        loading = std::min(loading, Seconds([&] {
+            Shell(Quoted(PAXID_BINARY) + " pages --quiet " + Quoted(g4) + " >/dev/null 2>&1");
+        }));
+    }
+
     const double referenceSize = static_cast<double>(std::filesystem::file_size(referenceJob));
     const double jobSize = static_cast<double>(std::filesystem::file_size(stepJob));
     std::printf("print 200-page G4 TIFF fit to page on a CUPS queue\n");
     std::printf("  reference tiff2pdf + lp   %.3f s\n", reference);
     std::printf("  step (engine's job)       %.3f s  ratio %.2f  limit 1.5\n", step, step / reference);
-    std::printf("  command (paxid print)     %.3f s  ratio %.2f  (loads the document too)\n", command,
-                command / reference);
+    std::printf("  command (paxid print)     %.3f s  ratio %.2f  (loading alone, paxid pages: %.3f s)\n", command,
+                command / reference, loading);
     std::printf("  job PDF %.0f KiB, tiff2pdf's %.0f KiB  ratio %.2f  limit 2.0\n", jobSize / 1024,
                 referenceSize / 1024, jobSize / referenceSize);
     std::printf("  paxid print's job PDF %.0f KiB\n", std::filesystem::file_size(commandJob) / 1024.0);
