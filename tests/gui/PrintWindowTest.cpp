@@ -11,6 +11,7 @@
 #include <QAbstractPrintDialog>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProgressDialog>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,43 @@ TEST_F(PrintWindowTest, RangeDialogAndTextPagePrintOnTheChosenQueue) {
     const test::TCommandRun words = test::RunCapturingOutput("pdftotext '" + jobs.back() + "' -");
     EXPECT_NE(words.Out.find("Printed through the text view"), std::string::npos) << words.Out;
     EXPECT_TRUE(viewer.Shown.empty());
+}
+
+TEST_F(PrintWindowTest, CancelInTheProgressDialogStopsAtTheNextPage) {
+    test::TViewerFixture& viewer = *FViewer;
+    const std::string tiff = viewer.Folder / "four.tif";
+    test::MakeImage(tiff, 4);
+    viewer.Open({tiff});
+    ASSERT_TRUE(viewer.WaitLoaded());
+    viewer.Controller->UpdateControls();
+    TQtPrinterAccess& access = *viewer.Window->PrinterAccess();
+    access.SetPrinter("Capture", false, 9);
+    std::vector<int> asked;
+    access.OnProgress = [&](int done, int) {
+        asked.push_back(done);
+        if (done == 1) {
+            // The user presses Cancel while page 2 is on its way.
+            auto* progress = viewer.Window->findChild<QProgressDialog*>("PrintProgress");
+            EXPECT_NE(progress, nullptr);
+            if (progress != nullptr) {
+                progress->cancel();
+            }
+        }
+        return true;
+    };
+    const std::size_t before = FServer->Jobs("Capture").size();
+    viewer.Window->Click("miPrint");
+    EXPECT_EQ(asked, (std::vector<int>{0, 1})) << "no page after the cancel";
+    EXPECT_EQ(viewer.Window->findChild<QProgressDialog*>("PrintProgress"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FServer->Jobs("Capture").size(), before) << "a cancelled job is not sent";
+    EXPECT_TRUE(viewer.Shown.empty());
+
+    access.OnProgress = nullptr;
+    viewer.Window->Click("miPrint");
+    const std::vector<std::string> jobs = FServer->WaitForJobs("Capture", before + 1);
+    ASSERT_EQ(jobs.size(), before + 1);
+    EXPECT_EQ(PdfPages(jobs.back()), 4);
 }
 
 }  // namespace
