@@ -682,8 +682,12 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
         if (queue) {
             std::string reason;
             if (queue->LastJobFailed(reason) || queue->LastJobId() <= 0) {
-                if (!messages.Shown(controller.Lang.Translate("ErrPrint") + "\r\n")) {
-                    err << shown(controller.Lang.Translate("ErrPrint")) << "\n";
+                if (!queue->HasPrinters()) {
+                    reason = "the print server cannot be reached or has no queue";
+                }
+                const std::string errPrint = controller.Lang.Translate("ErrPrint") + "\r\n";
+                if (!messages.Shown(errPrint)) {
+                    messages.ShowMessage("Paxid Viewer", errPrint, TMessageIcon::Warning);
                 }
                 err << "paxid: nothing printed on " << options.Printer << ": "
                     << (reason.empty() ? std::string("no page to print") : reason) << "\n";

@@ -280,6 +280,17 @@ TEST_F(CupsPrintTest, FailedJobsShowTheErrorAndPrintNothing) {
         EXPECT_EQ(saved.CurrentPrinter, "Kept") << "no setting is lost";
         EXPECT_EQ(saved.PrinterPaperSize, 5);
     }
+
+    // The scheduler goes away after the window has seen its printers.
+    FMessages.Messages.clear();
+    TPaxidVW3& controller = Loaded({"three.tif"});
+    ASSERT_TRUE(FAccess->HasPrinters());
+    cupsSetServer((FFolder / "no-scheduler.sock").c_str());
+    controller.Print();
+    cupsSetServer(FServer->Socket.c_str());
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Text, controller.Lang.Translate("ErrPrint") + "\r\n");
+
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(FServer->Jobs("Paused").empty()) << "nothing waits to print later";
     EXPECT_EQ(FServer->Jobs("Capture").size(), FDone);
@@ -327,11 +338,15 @@ TEST_F(CupsPrintTest, ToolPrintsOnAQueueAndKeepsTheViewersSettings) {
         {"text pages are left out", "--printer Capture three.tif note.txt", 0, 3, "copies=1"},
         {"no image page", "--printer Capture note.txt", 2, 0, ""},
         {"queue missing", "--printer Nowhere three.tif", 2, 0, ""},
+        {"no scheduler", "--printer Capture three.tif", 2, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::size_t before = FServer->Jobs("Capture").size();
-        const test::TCommandRun run = test::RunCapturingOutput("cd '" + FFolder.Path() + "' && " + env +
+        const std::string server = std::string(c.Name) == "no scheduler"
+                                       ? "CUPS_SERVER='" + (FFolder / "no-scheduler.sock") + "' "
+                                       : std::string();
+        const test::TCommandRun run = test::RunCapturingOutput("cd '" + FFolder.Path() + "' && " + env + server +
                                                                PAXID_BINARY " print " + c.Arguments + " 2>&1");
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out;
         if (c.Pages == 0) {
