@@ -7,6 +7,7 @@
 #include "app/pLang.h"
 #include "app/pPageEdit.h"
 #include "app/pPaxidVW3.h"
+#include "app/pPrintDlg.h"
 #include "app/pQtLang.h"
 #include "app/pQtServices.h"
 #include "app/pScanDlg.h"
@@ -165,10 +166,15 @@ TfMain::TfMain(TPaxidVW3& controller, TSettingsStore& settings, TQtMessages& mes
         }
         return dialog.exec() == QDialog::Accepted ? dialog.URLEdit()->text() : QString();
     };
+    const TViewerSettings saved = ReadViewerSettings(FSettings);
+    FPrinterAccess = std::make_unique<TQtPrinterAccess>(*this, FController.Lang, saved.CurrentPrinter,
+                                                        saved.PrinterLandscape, saved.PrinterPaperSize);
+    FController.SetPrinterAccess(FPrinterAccess.get());
 }
 
 TfMain::~TfMain() {
     qApp->removeEventFilter(this);
+    FController.SetPrinterAccess(nullptr);
     FController.Thumbnails().OnReady = nullptr;
     FMessages.Owner = nullptr;
     WriteLog("TfMain", "FormDestroy");
@@ -250,7 +256,7 @@ void TfMain::BuildActions() {
         TQtScanFrontEnd scanner(this);
         FileScanClick(FController, scanner);
     });
-    NewAction("miPrintSetup", "Printer setup...");
+    NewAction("miPrintSetup", "Printer setup...", [this] { FController.PrintSetup(); });
     NewAction("miPrint", "Print", [this] { FController.Print(); });
     NewAction("miPrintInRange", "Print in range", [this] { FController.PrintInRange(); });
     NewAction("miFileEmail", "Send to mail recipient", [this] {
@@ -279,8 +285,8 @@ void TfMain::BuildActions() {
     NewAction("miNextPage", "Next", navigate(&TPageRoot::NextContent))->setShortcut(QKeySequence("PgDown"));
     NewAction("miFirstPage", "First", navigate(&TPageRoot::FirstContent))->setShortcut(QKeySequence("Home"));
     NewAction("miLastPage", "Last", navigate(&TPageRoot::LastContent))->setShortcut(QKeySequence("End"));
-    NewAction("miPagePrint", "Print")->setShortcut(QKeySequence("Ctrl+P"));
-    NewAction("miPagePrintSelection", "Print Selection");
+    NewAction("miPagePrint", "Print", [this] { FController.PrintCurrentPage(); })->setShortcut(QKeySequence("Ctrl+P"));
+    NewAction("miPagePrintSelection", "Print Selection", [this] { FController.PrintSelection(); });
     NewAction("miPageEMailPage", "EMail", [this] { PageEMail(FController); });
     NewAction("miPageSavePage", "Save", [this] { FController.SavePageClick(); });
     NewAction("miPageAddBW", "B/W Image", [this] { PageAddBlank(FController, 1); });

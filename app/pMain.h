@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -30,6 +31,8 @@ class QToolButton;
 class QWidget;
 
 namespace paxid {
+
+class TQtPrinterAccess;
 
 class TFindDialog;
 class TImageView;
@@ -104,6 +107,7 @@ public:
     TThumbListView* Thumbs() const { return FThumbs; }
     QTabWidget* Pages() const { return FPages; }
     QWidget* CurrentView() const { return FCurrentView; }
+    TQtPrinterAccess* PrinterAccess() const { return FPrinterAccess.get(); }
     QLabel* ErrorLabel() const { return FErrorLabel; }
     QLineEdit* PageNumberBox() const { return FPageNumber; }
     QString StatusText(int panel) const;
@@ -194,6 +198,8 @@ private:
     QLabel* FErrorLabel = nullptr;
     QLabel* FStatusPanels[3] = {};
     QProgressBar* FProgress = nullptr;
+    // The printer of the print commands (CUPS queues through the print dialogs).
+    std::unique_ptr<TQtPrinterAccess> FPrinterAccess;
     TImageView* FImageView = nullptr;
     TTextView* FTextView = nullptr;
     TWebView* FWebView = nullptr;

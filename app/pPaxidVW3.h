@@ -123,6 +123,11 @@ public:
     void SavePage(const std::string& fileName);
     void Print();
     void PrintInRange();
+    void PrintSetup();
+    // The page of the current view: the image page, or the text or web view's own PDF.
+    void PrintCurrentPage();
+    // The image view's selected region.
+    void PrintSelection();
     void SetPrinterAccess(TPrinterAccess* printer) { FPrinter = printer; }
 
     bool IsEmbedded() const { return FEmbedded; }
@@ -158,6 +163,11 @@ private:
     bool PrinterBusy();
     void PrintPages(const std::vector<TPageListObj*>& pages, bool otherType, bool logCount);
     void CollectPrintPages(int first, int last, std::vector<TPageListObj*>& pages, bool& otherType);
+    void PrintImagePage(bool selectionOnly);
+    void PrintViewPdf(TPrintView view);
+    // Whether the job just ended failed to reach the printer (logged).
+    bool JobFailed();
+    void ShowPrintError();
 
     TMainThread& FMainThread;
     TUserMessages& FMessages;

@@ -154,9 +154,11 @@ TSaveFilter TPaxidVW3::BuildPageSaveFilter() {
     if (page->DLType == dltImage) {
         return {"Tiff Images|*.tif;*.tiff|All files|*.*", "tif"};
     }
-    // The first entry lists only a file named exactly as the extension.
+    // The first entry lists only a file named exactly as the extension. A
+    // name typed without extension gets the page's own, never the one an
+    // earlier save left in the dialog.
     const std::string ext = ExtractFileExt(page->LocalFileName());
-    return {ext + "|" + ext + "|All files|*.*", ""};
+    return {ext + "|" + ext + "|All files|*.*", ext.empty() ? std::string() : ext.substr(1)};
 }
 
 std::string TPaxidVW3::GetSaveFileName(const std::string& filter) {
@@ -170,9 +172,9 @@ std::string TPaxidVW3::GetSaveFileName(const std::string& filter) {
     if (chosenFilter.empty()) {
         const TSaveFilter built = BuildSaveFilter();
         chosenFilter = built.Filter;
-        if (!built.DefaultExt.empty()) {
-            FSaveDefaultExt = built.DefaultExt;
-        }
+        // The document's own default; none for an empty document, so that
+        // an extension of an earlier save is not added to the name.
+        FSaveDefaultExt = built.DefaultExt;
     }
     return FMainForm->ChooseSaveFileName(chosenFilter, FSaveDefaultExt, ExtractFilePath(FLastFileOpen));
 }
@@ -293,11 +295,10 @@ void TPaxidVW3::SavePageClick() {
     if (filter.Filter.empty()) {
         return;
     }
-    if (!filter.DefaultExt.empty()) {
-        FSaveDefaultExt = filter.DefaultExt;
-    }
+    FSaveDefaultExt = filter.DefaultExt;
     const std::string fileName = GetSaveFileName(filter.Filter);
     if (!fileName.empty()) {
+        TBusyCursor busy(FMainForm);
         SavePage(fileName);
     }
 }

@@ -70,6 +70,25 @@ struct TPrintRange {
     int Copies = 1;
 };
 
+// The view that shows the current page, as printing it needs.
+enum class TPrintView { None, Image, Text, Web };
+
+// What the printer setup dialog confirmed.
+struct TPrinterSetup {
+    std::string PrinterName;
+    bool Landscape = false;
+    int PaperSize = 9;  // the settings' paper number: 9 A4, 1 Letter, ...
+    bool FitToPage = true;
+};
+
+// The image view's selection in image pixels.
+struct TImageSelection {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
 // The printer of the process: the GUI's system printer, a PDF file for the tool.
 class TPrinterAccess {
 public:
@@ -85,6 +104,50 @@ public:
     virtual void SetCopies(int copies) = 0;
     // The print dialog: offers suggested (pages 1..pageCount); false when cancelled.
     virtual bool ChoosePrintRange(int pageCount, TPrintRange& range) = 0;
+
+    // The printer setup dialog, offered setup; false when cancelled or not available.
+    virtual bool ChoosePrinterSetup(TPrinterSetup& setup) {
+        (void)setup;
+        return false;
+    }
+    // The paper the settings keep for the chosen printer.
+    virtual int PaperSize() const { return 9; }
+    // Whether the choices of the dialogs belong in the viewer's settings (the
+    // tool's printer is chosen on its command line and keeps nothing).
+    virtual bool RemembersSettings() const { return true; }
+    // Called before each page of a job: done pages of total; false when the
+    // user cancelled, which drops the job.
+    virtual bool PrintProgress(int done, int total) {
+        (void)done;
+        (void)total;
+        return true;
+    }
+    // The open job is dropped when it ends and reaches no printer.
+    virtual void CancelJob() {}
+    // Whether the last job ended without reaching the printer; reason says why.
+    virtual bool LastJobFailed(std::string& reason) const {
+        (void)reason;
+        return false;
+    }
+    // The view that shows the current page.
+    virtual TPrintView CurrentView() const { return TPrintView::None; }
+    // Writes what the text or web view shows as a PDF file.
+    virtual bool WriteViewPdf(TPrintView view, const std::string& fileName) {
+        (void)view;
+        (void)fileName;
+        return false;
+    }
+    // The image view's selection; false without one.
+    virtual bool ImageSelection(TImageSelection& selection) const {
+        (void)selection;
+        return false;
+    }
+    // Sends a finished PDF (a text or web page) as one job; false when the printer refused it.
+    virtual bool SubmitPdf(const std::string& fileName, const std::string& title) {
+        (void)fileName;
+        (void)title;
+        return false;
+    }
 };
 
 // What the view side knows that the enabled states depend on.

@@ -1,6 +1,7 @@
 #include "cli/PaxidJob.h"
 
 #include "cli/PaxidImageCommands.h"
+#include "cli/PaxidPrintCommand.h"
 #include "cli/PaxidScanMailCommands.h"
 
 #include "app/pDiagnostics.h"
@@ -50,6 +51,7 @@ constexpr const char* kUsage =
     "       paxid decrypt [--cert-password P] [--] PACKAGE OUT\n"
     "       paxid save OUT [--append] [--from N] [--to M] [--] SOURCE...\n"
     "       paxid print --pdf OUT.pdf [--fit | --tiles] [--from N --to M] [--page-size SIZE] [--dpi D] [--] SOURCE...\n"
+    "       paxid print --printer QUEUE [--fit | --tiles] [--from N --to M] [--copies C] [--page-size SIZE] [--] SOURCE...\n"
     "       paxid state [--json] [--] SOURCE...\n"
     "       paxid diag\n"
     "       paxid --help | --version\n"
@@ -72,6 +74,8 @@ constexpr const char* kUsage =
     "  --fit, --tiles    fit large pages to the paper, or print them in tiles (default: the settings)\n"
     "  --page-size SIZE  A3, A4, A5, Letter, Legal, or WxH in millimetres\n"
     "  --dpi D           printer resolution in dots per inch (72 to 1200)\n"
+    "  --printer QUEUE   print on this CUPS queue; prints the job id when the queue accepted the job\n"
+    "  --copies C        copies the queue makes of the job (1 to 999)\n"
     "\n"
     "\"save\" writes the document as the viewer's \"Save as\" does, chosen by the extension of OUT\n"
     "(.tif, .tiff, .pdf, .jpg, .jpeg, .png, .bmp, .jbg, .jbig, .paxidcab), replacing an existing OUT\n"
@@ -101,6 +105,9 @@ struct TOptions {
     double PaperWidthMm = 210.0;
     double PaperHeightMm = 297.0;
     int Dpi = 300;
+    std::string Printer;   // print: the CUPS queue
+    std::string PaperName; // print: --page-size when it names a paper
+    int Copies = 0;        // print: --copies
     std::vector<std::string> Sources;
 };
 
@@ -220,10 +227,20 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options, std:
         } else if (argument == "--fit" || argument == "--tiles") {
             options.FitToPage = argument == "--fit";
         } else if (argument == "--page-size" && hasValue) {
+            options.PaperName = argv[index + 1];
             if (!ParsePaperSize(argv[++index], options.PaperWidthMm, options.PaperHeightMm)) {
                 err << "paxid: --page-size wants A3, A4, A5, Letter, Legal or WxH in millimetres\n";
                 return kExitUsage;
             }
+        } else if (argument == "--printer" && hasValue && options.Command == "print") {
+            options.Printer = argv[++index];
+        } else if (argument == "--copies" && hasValue && options.Command == "print") {
+            const std::optional<int> copies = ParseNumber(argv[++index]);
+            if (!copies || *copies < 1 || *copies > 999) {
+                err << "paxid: --copies wants 1 to 999\n";
+                return kExitUsage;
+            }
+            options.Copies = *copies;
         } else if (argument == "--dpi" && hasValue) {
             const std::optional<int> dpi = ParseNumber(argv[++index]);
             if (!dpi || *dpi < 72 || *dpi > 1200) {
@@ -260,8 +277,12 @@ std::optional<int> ParseArguments(int argc, char** argv, TOptions& options, std:
     if (options.Command == "diag") {
         return std::nullopt;
     }
-    if (options.Command == "print" && options.Output.empty()) {
-        err << "paxid: print wants --pdf OUT.pdf\n" << kUsage;
+    if (options.Command == "print" && options.Output.empty() == options.Printer.empty()) {
+        err << "paxid: print wants either --pdf OUT.pdf or --printer QUEUE\n" << kUsage;
+        return kExitUsage;
+    }
+    if (options.Command == "print" && options.Copies > 0 && options.Printer.empty()) {
+        err << "paxid: --copies wants --printer\n" << kUsage;
         return kExitUsage;
     }
     if (options.Sources.empty()) {
@@ -431,6 +452,8 @@ public:
     bool Landscape() const override { return FOptions.PaperWidthMm > FOptions.PaperHeightMm; }
     bool MakesCopies() const override { return false; }
     void SetCopies(int) override {}
+    // The tool's paper and range come from its command line, not the viewer's choices.
+    bool RemembersSettings() const override { return false; }
     bool ChoosePrintRange(int pageCount, TPrintRange& range) override {
         range.FromPage = FOptions.FromPage > 0 ? FOptions.FromPage : 1;
         range.ToPage = FOptions.ToPage > 0 ? std::min(FOptions.ToPage, pageCount) : pageCount;
@@ -549,7 +572,15 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
     controller.LoadSettings();
     controller.LangMenuSet();
     TCliPrinterAccess printer(options);
-    controller.SetPrinterAccess(&printer);
+    const TPaperSize* paper = PaperByName(options.PaperName.empty() ? "A4" : options.PaperName);
+    std::optional<TCliCupsPrinterAccess> queue;
+    if (!options.Printer.empty()) {
+        queue.emplace(options.Printer, paper != nullptr ? paper->Code : 9, options.FromPage, options.ToPage,
+                      options.Copies);
+        controller.SetPrinterAccess(&*queue);
+    } else {
+        controller.SetPrinterAccess(&printer);
+    }
     if (options.Command == "diag") {
         const std::string package = CreateDebugPackage(&controller.PageRoot());
         if (package.empty()) {
@@ -643,12 +674,27 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
         if (options.FitToPage) {
             controller.FPrintFitToPage = *options.FitToPage;
         }
-        if (options.FromPage > 0 || options.ToPage > 0) {
+        if (options.FromPage > 0 || options.ToPage > 0 || options.Copies > 1) {
             controller.PrintInRange();
         } else {
             controller.Print();
         }
-        if (!printer.Written()) {
+        if (queue) {
+            std::string reason;
+            if (queue->LastJobFailed(reason) || queue->LastJobId() <= 0) {
+                if (!queue->HasPrinters()) {
+                    reason = "the print server cannot be reached or has no queue";
+                }
+                const std::string errPrint = controller.Lang.Translate("ErrPrint") + "\r\n";
+                if (!messages.Shown(errPrint)) {
+                    messages.ShowMessage("Paxid Viewer", errPrint, TMessageIcon::Warning);
+                }
+                err << "paxid: nothing printed on " << options.Printer << ": "
+                    << (reason.empty() ? std::string("no page to print") : reason) << "\n";
+                return kExitFailure;
+            }
+            out << queue->LastJobId() << "\n";
+        } else if (!printer.Written()) {
             err << "paxid: nothing printed to " << options.Output << "\n";
             return kExitFailure;
         }

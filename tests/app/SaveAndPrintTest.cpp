@@ -337,12 +337,57 @@ TEST_F(SaveAndPrintTest, SaveDialogNeedsAWindowAndNoRunningOperation) {
     controller.DestroyMainForm({});
 }
 
+TEST_F(SaveAndPrintTest, EachSaveCommandNamesItsDefaultExtension) {
+    test::MakeImage(FFolder / "one.tif");
+    test::WriteFile(FFolder / "note.txt", "text");
+    TPaxidVW3& controller = Loaded({"one.tif", "note.txt"});
+    test::TRecordingWindow window;
+    controller.CreateMainForm(&window);
+    const struct {
+        const char* Name;
+        void (TPaxidVW3::*Command)();
+        int CurrentPage;
+        const char* DefaultExt;
+    } cases[] = {
+        {"Save Image", &TPaxidVW3::SaveImageClick, 0, "tif"},
+        {"Save of a text page after a TIFF save", &TPaxidVW3::SavePageClick, 1, "txt"},
+        {"Save Cabinet File", &TPaxidVW3::SaveCabinetClick, 0, "PaxidCab"},
+        {"Save of an image page", &TPaxidVW3::SavePageClick, 0, "tif"},
+        {"Save as of a mixed document", &TPaxidVW3::SaveAsClick, 0, "PaxidCab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        controller.PageRoot().SetCurrentContentIndex(c.CurrentPage);
+        window.LastDefaultExt = "unset";
+        (controller.*c.Command)();
+        EXPECT_EQ(window.LastDefaultExt, c.DefaultExt);
+    }
+
+    // A name typed without extension for the text page gets the page's own.
+    controller.PageRoot().SetCurrentContentIndex(1);
+    window.SaveName = FFolder / "copy";
+    controller.SavePageClick();
+    EXPECT_EQ(test::ReadFile(FFolder / "copy.txt"), "text");
+    EXPECT_FALSE(window.Busy) << "the hourglass is back to the arrow";
+    controller.DestroyMainForm({});
+
+    // An empty document names none, so no earlier extension is added.
+    TPaxidVW3& empty = Loaded({});
+    empty.CreateMainForm(&window);
+    window.SaveName.clear();
+    empty.SaveImageClick();
+    empty.SaveAsClick();
+    EXPECT_EQ(window.LastFilter, "All files|*.*|");
+    EXPECT_EQ(window.LastDefaultExt, "");
+    empty.DestroyMainForm({});
+}
+
 TEST_F(SaveAndPrintTest, PageSaveFilterOfAnotherPageNamesItsExtension) {
     test::WriteFile(FFolder / "note.txt", "text");
     TPaxidVW3& controller = Loaded({"note.txt"});
     const TSaveFilter filter = controller.BuildPageSaveFilter();
     EXPECT_EQ(filter.Filter, ".txt|.txt|All files|*.*");
-    EXPECT_EQ(filter.DefaultExt, "");
+    EXPECT_EQ(filter.DefaultExt, "txt") << "the page's own extension, not one an earlier save left";
     EXPECT_EQ(Loaded({}).BuildPageSaveFilter().Filter, "");
 }
 
