@@ -232,9 +232,7 @@ void TOLEDoc::Clear() {
 
 void TOLEDoc::Print() { FController.Print(); }
 
-void TOLEDoc::PrintCurrentPage() {
-    throw TAutomationError("E_NOTIMPL", "Printing the current page alone is not available in this viewer.");
-}
+void TOLEDoc::PrintCurrentPage() { FController.PrintCurrentPage(); }
 
 void TOLEDoc::SaveFileTiff(const QString& fileName) {
     RequireFileName(fileName);
