@@ -91,21 +91,24 @@ struct TfProcessingBase::TShared {
     std::optional<TProcessingRequest> Waiting;
     bool Running = false;
     int Posted = 0;  // previews handed to the dialog's event queue
-    // The visible region as the dialog opened; read-only for the jobs.
-    TBitmap Region;
-    int PageWidth = 0;
-    int PageHeight = 0;
+    // The visible region as the dialog opened: the first job uses up First
+    // (no copy before the first preview); later jobs copy the shared Source,
+    // which the dialog makes while the first job runs.
+    std::optional<TPreviewSource> First;
+    std::shared_ptr<const TPreviewSource> Source;
 };
 
-TfProcessingBase::TfProcessingBase(TProcessingTarget& target, const QString& title, QWidget* parent)
+TfProcessingBase::TfProcessingBase(TProcessingTarget& target, TProcessingOperation operation, const QString& title,
+                                   QWidget* parent)
     : QDialog(parent), FTarget(target), FShared(std::make_shared<TShared>()) {
     setWindowTitle(title);
     setModal(true);
     FShared->Dialog = this;
+    FOperation = operation;
+    FRegion = target.VisibleImageRect();
     if (const TBitmap* page = target.PageBitmap()) {
-        FShared->Region = CopyRegion(*page, RegionOf(target.VisibleImageRect()));
-        FShared->PageWidth = page->Width();
-        FShared->PageHeight = page->Height();
+        FShared->First = MakePreviewSource(*page, RegionOf(FRegion), operation, kPreviewSide, kPreviewSide);
+        FHasSource = !FShared->First->IsEmpty();
     }
     FPreview = new QLabel(this);
     FPreview->setObjectName("lPreview");
@@ -121,7 +124,7 @@ TfProcessingBase::TfProcessingBase(TProcessingTarget& target, const QString& tit
     FCancel->setObjectName("bCancel");
     connect(FOk, &QPushButton::clicked, this, &TfProcessingBase::accept);
     connect(FCancel, &QPushButton::clicked, this, &TfProcessingBase::reject);
-    if (FShared->Region.IsEmpty()) {
+    if (!FHasSource) {
         FPreview->setText("No page");
         FOk->setEnabled(false);
     }
@@ -156,9 +159,23 @@ bool TfProcessingBase::PreviewPending() const {
 }
 
 void TfProcessingBase::RequestPreview() {
-    if (FShared->Region.IsEmpty()) {
+    if (!FHasSource) {
         return;
     }
+    StartPreviewJob();
+    if (!FSourceShared) {
+        // The copy for later previews is made while the first one is computed.
+        FSourceShared = true;
+        const TBitmap* page = FTarget.PageBitmap();
+        auto source = std::make_shared<const TPreviewSource>(
+            page != nullptr ? MakePreviewSource(*page, RegionOf(FRegion), FOperation, kPreviewSide, kPreviewSide)
+                            : TPreviewSource());
+        const std::lock_guard<std::mutex> guard(FShared->Lock);
+        FShared->Source = std::move(source);
+    }
+}
+
+void TfProcessingBase::StartPreviewJob() {
     const std::lock_guard<std::mutex> guard(FShared->Lock);
     FShared->Waiting = CurrentRequest();
     if (FShared->Running) {
@@ -169,6 +186,8 @@ void TfProcessingBase::RequestPreview() {
     QThreadPool::globalInstance()->start([shared] {
         for (;;) {
             TProcessingRequest request;
+            std::optional<TPreviewSource> own;
+            std::shared_ptr<const TPreviewSource> source;
             {
                 const std::lock_guard<std::mutex> guard(shared->Lock);
                 if (!shared->Alive || !shared->Waiting) {
@@ -177,12 +196,19 @@ void TfProcessingBase::RequestPreview() {
                 }
                 request = std::move(*shared->Waiting);
                 shared->Waiting.reset();
+                if (shared->First) {
+                    own = std::move(shared->First);
+                    shared->First.reset();
+                } else {
+                    source = shared->Source;
+                }
             }
             QImage image;
             bool ok = false;
             try {
-                const TBitmap preview = RenderProcessingPreview(shared->Region, shared->PageWidth, shared->PageHeight,
-                                                                request, kPreviewSide, kPreviewSide);
+                const TBitmap preview =
+                    own ? RenderProcessingPreview(std::move(*own), request, kPreviewSide, kPreviewSide)
+                        : (source ? RenderProcessingPreview(*source, request, kPreviewSide, kPreviewSide) : TBitmap());
                 image = BitmapToImage(preview);
                 ok = !image.isNull();
             } catch (const std::exception& error) {
@@ -312,7 +338,7 @@ int DecimalsOf(int divisor) {
 
 TfProcessing::TfProcessing(TProcessingTarget& target, const TProcessingItem& item, QWidget* parent,
                            const std::vector<int>& values)
-    : TfProcessingBase(target, QString::fromStdString(item.Caption), parent), FItem(item) {
+    : TfProcessingBase(target, item.Operation, QString::fromStdString(item.Caption), parent), FItem(item) {
     setObjectName(QString::fromStdString("Tf" + item.Item.substr(2)));
     TProcessingRequest initial = InitialRequest(item, target.PageBitmap());
     if (values.size() == item.Parameters.size()) {
@@ -414,7 +440,8 @@ int TfProcessing::Value(std::size_t index) const {
 
 // ---------------------------------------------------------------- custom dialog
 
-TfIP::TfIP(TProcessingTarget& target, QWidget* parent) : TfProcessingBase(target, "Image Processing", parent) {
+TfIP::TfIP(TProcessingTarget& target, QWidget* parent)
+    : TfProcessingBase(target, TProcessingOperation::Custom, "Image Processing", parent) {
     setObjectName("TfIP");
     const auto make = [this](const char* groupName, const char* caption, const char* barName,
                              const TProcessingRange& range, QGroupBox*& group, QScrollBar*& bar) {

@@ -71,8 +71,8 @@ private:
 // The common frame of the processing dialogs: the value controls of the
 // operation, a preview of the part of the page in view, OK and Cancel.
 //
-// Previews are computed on the thread pool from a copy of the visible region
-// taken when the dialog opens. Only one preview runs at a time; a value change
+// Previews are computed on the thread pool from the visible region as the
+// dialog opened (scaled down at once for point operations, else copied). Only one preview runs at a time; a value change
 // while it runs replaces the waiting request, so the last request wins and the
 // dialog never waits for a filter. OK runs the operation on a copy of the
 // whole page, also off the GUI thread, then hands the result to the target
@@ -114,7 +114,8 @@ public slots:
     void reject() override;
 
 protected:
-    TfProcessingBase(TProcessingTarget& target, const QString& title, QWidget* parent);
+    // operation decides what the previews start from (see MakePreviewSource).
+    TfProcessingBase(TProcessingTarget& target, TProcessingOperation operation, const QString& title, QWidget* parent);
     // Puts the value controls (a layout filled by the subclass) above the
     // preview and the buttons. Call once from the subclass's constructor.
     void SetControls(QLayout* controls);
@@ -123,10 +124,15 @@ protected:
 
 private:
     struct TShared;
+    void StartPreviewJob();
     void ShowPreview(QImage image, const TProcessingRequest& request, bool ok);
     void FinishApply(TBitmap result, bool ok, unsigned serial);
 
     TProcessingTarget& FTarget;
+    TProcessingOperation FOperation;
+    QRect FRegion;  // image pixels; empty = the whole page
+    bool FHasSource = false;
+    bool FSourceShared = false;
     std::shared_ptr<TShared> FShared;
     QLabel* FPreview = nullptr;
     QLabel* FStatus = nullptr;

@@ -202,8 +202,12 @@ TBitmap CopyRegion(const TBitmap& page, TImageRegion region) {
     return TBitmap(clipped);
 }
 
-bool IsPointOperation(TProcessingOperation operation) {
+bool PreviewsFromScaledRegion(TProcessingOperation operation) {
     switch (operation) {
+    case TOp::Mosaic:
+    case TOp::Size:
+    case TOp::Rotate:
+    case TOp::Shear:
     case TOp::Brightness:
     case TOp::Contrast:
     case TOp::Gamma:
@@ -222,51 +226,168 @@ bool IsPointOperation(TProcessingOperation operation) {
     }
 }
 
-TBitmap RenderProcessingPreview(const TBitmap& region, int pageWidth, int pageHeight,
-                                const TProcessingRequest& request, int maxWidth, int maxHeight) {
-    if (region.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) {
+void FitPreviewSize(int width, int height, int maxWidth, int maxHeight, int& fittedWidth, int& fittedHeight) {
+    const double scale = std::min(
+        {1.0, maxWidth / static_cast<double>(std::max(width, 1)), maxHeight / static_cast<double>(std::max(height, 1))});
+    fittedWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
+    fittedHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
+}
+
+TBitmap ScaleForPreview(const TBitmap& source, TImageRegion region, int width, int height) {
+    if (source.IsEmpty() || width <= 0 || height <= 0) {
         return {};
     }
+    if (region.IsEmpty()) {
+        region = {0, 0, source.Width(), source.Height()};
+    }
+    const int left = std::max(0, region.Left);
+    const int top = std::max(0, region.Top);
+    const int regionWidth = std::min(source.Width(), region.Left + region.Width) - left;
+    const int regionHeight = std::min(source.Height(), region.Top + region.Height) - top;
+    if (regionWidth <= 0 || regionHeight <= 0) {
+        return {};
+    }
+    const int depth = source.BitsPerPixel();
+    if (depth == 1) {
+        const TBitmap clipped = CopyRegion(source, {left, top, regionWidth, regionHeight});
+        return clipped.IsEmpty() ? TBitmap() : PaintScaled(clipped, width, height);
+    }
+    if ((depth != 8 && depth != 24) || pixGetColormap(source.Get()) != nullptr) {
+        return {};
+    }
+    Pix* out = pixCreate(width, height, depth == 8 ? 8 : 32);
+    if (out == nullptr) {
+        return {};
+    }
+    if (depth == 24) {
+        pixSetSpp(out, 3);
+    }
+    // Sample positions along each axis: up to four per output pixel, spread
+    // evenly over the image pixels it covers.
+    const auto positions = [](int outSize, int inSize, int inStart, std::vector<int>& at, int& per) {
+        per = std::clamp(inSize / outSize, 1, 4);
+        at.resize(static_cast<std::size_t>(outSize) * static_cast<std::size_t>(per));
+        const double step = static_cast<double>(inSize) / outSize;
+        for (int o = 0; o < outSize; ++o) {
+            for (int k = 0; k < per; ++k) {
+                const double position = (o + (k + 0.5) / per) * step;
+                at[static_cast<std::size_t>(o * per + k)] =
+                    inStart + std::min(inSize - 1, static_cast<int>(position));
+            }
+        }
+    };
+    std::vector<int> xs;
+    std::vector<int> ys;
+    int perX = 1;
+    int perY = 1;
+    positions(width, regionWidth, left, xs, perX);
+    positions(height, regionHeight, top, ys, perY);
+    const int samples = perX * perY;
+    const l_uint32* in = pixGetData(source.Get());
+    const int inWords = pixGetWpl(source.Get());
+    l_uint32* data = pixGetData(out);
+    const int outWords = pixGetWpl(out);
+    for (int y = 0; y < height; ++y) {
+        l_uint32* outLine = data + static_cast<std::ptrdiff_t>(y) * outWords;
+        for (int x = 0; x < width; ++x) {
+            unsigned red = 0;
+            unsigned green = 0;
+            unsigned blue = 0;
+            for (int ky = 0; ky < perY; ++ky) {
+                const l_uint32* line = in + static_cast<std::ptrdiff_t>(ys[static_cast<std::size_t>(y * perY + ky)]) * inWords;
+                for (int kx = 0; kx < perX; ++kx) {
+                    const int sx = xs[static_cast<std::size_t>(x * perX + kx)];
+                    if (depth == 8) {
+                        red += GET_DATA_BYTE(line, sx);
+                    } else {
+                        const l_uint32 pixel = line[sx];
+                        red += pixel >> 24;
+                        green += (pixel >> 16) & 0xFF;
+                        blue += (pixel >> 8) & 0xFF;
+                    }
+                }
+            }
+            const unsigned half = static_cast<unsigned>(samples) / 2;
+            if (depth == 8) {
+                SET_DATA_BYTE(outLine, x, (red + half) / static_cast<unsigned>(samples));
+            } else {
+                const unsigned n = static_cast<unsigned>(samples);
+                outLine[x] = (((red + half) / n) << 24) | (((green + half) / n) << 16) | (((blue + half) / n) << 8);
+            }
+        }
+    }
+    pixCopyResolution(out, source.Get());
+    return TBitmap(out);
+}
+
+TPreviewSource MakePreviewSource(const TBitmap& page, TImageRegion region, TProcessingOperation operation,
+                                 int maxWidth, int maxHeight) {
+    TPreviewSource source;
+    if (page.IsEmpty()) {
+        return source;
+    }
+    source.PageWidth = page.Width();
+    source.PageHeight = page.Height();
+    if (region.IsEmpty()) {
+        region = {0, 0, page.Width(), page.Height()};
+    }
+    const int left = std::max(0, region.Left);
+    const int top = std::max(0, region.Top);
+    region = {left, top, std::min(page.Width(), region.Left + region.Width) - left,
+              std::min(page.Height(), region.Top + region.Height) - top};
+    if (region.IsEmpty()) {
+        return source;
+    }
+    int width = 0;
+    int height = 0;
+    FitPreviewSize(region.Width, region.Height, maxWidth, maxHeight, width, height);
+    if (PreviewsFromScaledRegion(operation) && (width < region.Width || height < region.Height)) {
+        source.Bitmap = ScaleForPreview(page, region, width, height);
+        source.Scaled = !source.Bitmap.IsEmpty();
+        source.Scale = static_cast<double>(width) / region.Width;
+    }
+    if (source.Bitmap.IsEmpty()) {
+        source.Bitmap = CopyRegion(page, region);
+    }
+    return source;
+}
+
+TBitmap RenderProcessingPreview(const TPreviewSource& source, const TProcessingRequest& request, int maxWidth,
+                                int maxHeight) {
+    TPreviewSource copy = source;
+    return RenderProcessingPreview(std::move(copy), request, maxWidth, maxHeight);
+}
+
+TBitmap RenderProcessingPreview(TPreviewSource&& source, const TProcessingRequest& request, int maxWidth,
+                                int maxHeight) {
+    if (source.IsEmpty() || maxWidth <= 0 || maxHeight <= 0) {
+        return {};
+    }
+    TBitmap processed = std::move(source.Bitmap);
+    const TBitmap& region = processed;
     TProcessingRequest scaledRequest = request;
     if (request.Operation == TOp::Size) {
         // The region grows or shrinks as the page would.
-        const double scaleX = pageWidth > 0 ? ValueOf(request, 0, pageWidth) / static_cast<double>(pageWidth) : 1.0;
-        const double scaleY = pageHeight > 0 ? ValueOf(request, 1, pageHeight) / static_cast<double>(pageHeight) : 1.0;
+        const int pageWidth = source.PageWidth > 0 ? source.PageWidth : region.Width();
+        const int pageHeight = source.PageHeight > 0 ? source.PageHeight : region.Height();
+        const double scaleX = ValueOf(request, 0, pageWidth) / static_cast<double>(pageWidth);
+        const double scaleY = ValueOf(request, 1, pageHeight) / static_cast<double>(pageHeight);
         scaledRequest.Values = {std::max(1, static_cast<int>(std::lround(region.Width() * scaleX))),
                                 std::max(1, static_cast<int>(std::lround(region.Height() * scaleY)))};
     }
-    const auto fitted = [maxWidth, maxHeight](int width, int height) {
-        const double scale = std::min({1.0, maxWidth / static_cast<double>(width), maxHeight / static_cast<double>(height)});
-        return std::pair{std::max(1, static_cast<int>(std::lround(width * scale))),
-                         std::max(1, static_cast<int>(std::lround(height * scale)))};
-    };
-    if (IsPointOperation(request.Operation)) {
-        const auto [width, height] = fitted(region.Width(), region.Height());
-        TBitmap small;
-        if (width == region.Width() && height == region.Height()) {
-            small = region;
-        } else if (region.BitsPerPixel() == 1) {
-            // A scaled-down bitonal page is gray; the operation sees the page's
-            // strokes as the screen shows them.
-            small = PaintScaled(region, width, height);
-        } else {
-            Pix* scaled = pixScaleToSize(region.Get(), width, height);
-            small = TBitmap(scaled);
-        }
-        if (small.IsEmpty() || !ApplyProcessing(small, scaledRequest)) {
-            return {};
-        }
-        return small;
+    if (request.Operation == TOp::Mosaic && source.Scaled) {
+        scaledRequest.Values = {std::max(1, static_cast<int>(std::lround(ValueOf(request, 0, 1) * source.Scale)))};
     }
-    TBitmap processed = region;
-    if (processed.IsEmpty() || !ApplyProcessing(processed, scaledRequest)) {
+    if (!ApplyProcessing(processed, scaledRequest)) {
         return {};
     }
-    const auto [width, height] = fitted(processed.Width(), processed.Height());
+    int width = 0;
+    int height = 0;
+    FitPreviewSize(processed.Width(), processed.Height(), maxWidth, maxHeight, width, height);
     if (width == processed.Width() && height == processed.Height()) {
         return processed;
     }
-    return PaintScaled(processed, width, height);
+    return ScaleForPreview(processed, {}, width, height);
 }
 
 }  // namespace paxid

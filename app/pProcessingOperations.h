@@ -104,16 +104,44 @@ struct TImageRegion {
 // page for an empty region. Empty when nothing of the region lies on the page.
 TBitmap CopyRegion(const TBitmap& page, TImageRegion region);
 
-// Operations that change each pixel by its own value alone (or by the
-// histogram): the preview may scale the region down before running them.
-bool IsPointOperation(TProcessingOperation operation);
+// Operations whose preview may run on the region scaled down first: those
+// that change each pixel by its own value (or by the histogram), and the
+// geometric ones that commute with scaling (rotate, shear, size, and mosaic
+// with its tile scaled alike).
+bool PreviewsFromScaledRegion(TProcessingOperation operation);
 
-// The preview of request on region, a part of a page of pageWidth x
-// pageHeight image pixels, fitted into maxWidth x maxHeight (aspect kept, never
-// enlarged). Point operations run on the scaled-down region; the others run on
-// the region at image resolution (their sizes are image pixels) and are scaled
-// afterwards. Empty when the engine refuses. Any thread.
-TBitmap RenderProcessingPreview(const TBitmap& region, int pageWidth, int pageHeight,
-                                const TProcessingRequest& request, int maxWidth, int maxHeight);
+// region of source (image pixels, clipped; empty = all of it) scaled to
+// width x height for a preview: each output pixel is the mean of up to 4 x 4
+// samples spread over the area it covers, so only a few samples per output
+// pixel are read however large the region is. Gray stays gray, colour stays
+// colour; 1-bit pages become gray (thin strokes stay visible). Empty on failure.
+TBitmap ScaleForPreview(const TBitmap& source, TImageRegion region, int width, int height);
+
+// The size region (width x height) takes fitted into maxWidth x maxHeight,
+// aspect kept, never enlarged, at least 1 x 1.
+void FitPreviewSize(int width, int height, int maxWidth, int maxHeight, int& fittedWidth, int& fittedHeight);
+
+// What the previews of one dialog start from, made once when it opens: for
+// the operations above the visible region already scaled to the preview's size
+// (the page is read only where the samples fall); for the others a copy of
+// the region at image resolution, since their sizes are image pixels.
+struct TPreviewSource {
+    TBitmap Bitmap;
+    bool Scaled = false;
+    double Scale = 1.0;  // pixels of Bitmap per image pixel
+    int PageWidth = 0;
+    int PageHeight = 0;
+    bool IsEmpty() const { return Bitmap.IsEmpty(); }
+};
+TPreviewSource MakePreviewSource(const TBitmap& page, TImageRegion region, TProcessingOperation operation,
+                                 int maxWidth, int maxHeight);
+
+// The preview of request from source, fitted into maxWidth x maxHeight.
+// Empty when the engine refuses. Any thread. The second form uses up source
+// (it saves a copy of the region).
+TBitmap RenderProcessingPreview(const TPreviewSource& source, const TProcessingRequest& request, int maxWidth,
+                                int maxHeight);
+TBitmap RenderProcessingPreview(TPreviewSource&& source, const TProcessingRequest& request, int maxWidth,
+                                int maxHeight);
 
 }  // namespace paxid

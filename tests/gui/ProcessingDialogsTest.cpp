@@ -2,16 +2,21 @@
 // part of the page, OK and Cancel, and the custom dialog's sliders.
 
 #include "app/pIPDialogs.h"
-#include "support/TestSupport.h"
+#include "gui/GuiTestSupport.h"
+#include "views/pImageCanvas.h"
+#include "views/pImageView.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 #include "views/pBitmapImage.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTest>
 
 #include <leptonica/allheaders.h>
@@ -286,6 +291,54 @@ TEST_F(ProcessingDialogsTest, EntryPointsRefuseWhatTheyCannotRun) {
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(FindProcessingItem(item->Dialog, item->Number), item);
     }
+}
+
+// The window's menu: enabled once a page is shown, each item opens its
+// dialog over the page of the image view, and the view tells the dialogs the
+// part of the page in view.
+TEST_F(ProcessingDialogsTest, WindowMenuOpensTheDialogsOverTheShownPage) {
+    test::TViewerFixture viewer;
+    const auto openedBy = [&viewer](const char* item) {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            if (auto* dialog = qobject_cast<TfProcessingBase*>(QApplication::activeModalWidget())) {
+                opened = dialog->objectName();
+                dialog->reject();
+            }
+        });
+        qobject_cast<QAction*>(viewer.Window->Control(item))->trigger();
+        QCoreApplication::processEvents();
+        return opened;
+    };
+    // Without a page no dialog opens.
+    EXPECT_EQ(openedBy("miSharpen"), "");
+    viewer.Open({Folder / "page.png"});
+    ASSERT_TRUE(viewer.WaitLoaded());
+    TImageView& view = *viewer.Window->ImageView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.HasImage() && !view.Busy(); }, 30000));
+    viewer.Controller->UpdateControls();
+    EXPECT_TRUE(viewer.Window->ControlEnabled("miImageProcessing"));
+    EXPECT_EQ(openedBy("miSharpen"), "TfSharpen");
+    EXPECT_EQ(openedBy("miIPCustom"), "TfIP");
+    EXPECT_FALSE(view.IsModified());
+
+    TImageViewProcessingTarget target(view, nullptr);
+    ASSERT_NE(target.PageBitmap(), nullptr);
+    EXPECT_EQ(target.PageBitmap()->Width(), 400);
+    view.FitBest();
+    EXPECT_EQ(target.VisibleImageRect(), QRect(0, 0, 400, 300));
+    // Zoomed in, the view shows a part of the page of the viewport's size over the zoom.
+    view.ActualSize();
+    view.ZoomStep(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.PaintZoomFactor() > 100; }, 5000));
+    const double zoom = view.Canvas()->Zoom();
+    const QRect shown = target.VisibleImageRect();
+    EXPECT_TRUE(QRect(0, 0, 400, 300).contains(shown));
+    EXPECT_NEAR(shown.width(), std::min(400.0, view.Canvas()->ViewportSize().width() / zoom), 2.0);
+    EXPECT_NEAR(shown.height(), std::min(300.0, view.Canvas()->ViewportSize().height() / zoom), 2.0);
+    // A view that cannot take a changed page refuses, and the page stays.
+    EXPECT_FALSE(target.ReplacePageBitmap(TBitmap::Create(10, 10, 24)));
+    EXPECT_EQ(target.PageBitmap()->Width(), 400);
 }
 
 // With PAXID_SCREENSHOT_DIR set (run under Xvfb), the dialogs are saved as
