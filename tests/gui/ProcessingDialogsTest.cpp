@@ -6,6 +6,7 @@
 #include "views/pImageCanvas.h"
 #include "views/pImageView.h"
 #include "platform/imaging/ImageFile.h"
+#include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFormats.h"
 #include "views/pBitmapImage.h"
 
@@ -339,6 +340,77 @@ TEST_F(ProcessingDialogsTest, WindowMenuOpensTheDialogsOverTheShownPage) {
     // A view that cannot take a changed page refuses, and the page stays.
     EXPECT_FALSE(target.ReplacePageBitmap(TBitmap::Create(10, 10, 24)));
     EXPECT_EQ(target.PageBitmap()->Width(), 400);
+}
+
+// Mean absolute difference of two pictures of the same size over every
+// channel; a large value when the sizes differ.
+double MeanDifference(const TBitmap& a, const TBitmap& b) {
+    if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height()) {
+        return 1000.0;
+    }
+    double sum = 0.0;
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            const TColor p = a.PixelColor(x, y);
+            const TColor q = b.PixelColor(x, y);
+            sum += std::abs(p.Red - q.Red) + std::abs(p.Green - q.Green) + std::abs(p.Blue - q.Blue);
+        }
+    }
+    return sum / (3.0 * a.Width() * a.Height());
+}
+
+// On a page far larger than the preview, the previews that scale the region
+// first look like the operation run on the region at full size and scaled
+// afterwards, and they show the visible region only.
+TEST(ProcessingPreview, ScaledPreviewsMatchTheFullSizeResult) {
+    test::TScratchFolder folder;
+    const std::string path = folder / "large.png";
+    ASSERT_EQ(test::RunCommand(kConvert + " -size 1000x1500 xc:black \\( -size 1000x1500 gradient:white-teal \\) "
+                                          "+append -type TrueColor '" + path + "'"),
+              0);
+    TBitmap page;
+    ASSERT_EQ(LoadPage(path, 1, page), kImagingSuccess);
+    const TImageRegion visible{1000, 0, 1000, 1500};
+    const int side = TfProcessingBase::kPreviewSide;
+    struct TCase {
+        const char* Name;
+        TProcessingRequest Request;
+        double Tolerance;
+    };
+    const TCase cases[] = {
+        {"brightness", {TProcessingOperation::Brightness, {300}}, 3.0},
+        {"gamma", {TProcessingOperation::Gamma, {150}}, 3.0},
+        {"solarize", {TProcessingOperation::Solarize, {100}}, 4.0},
+        {"gray", {TProcessingOperation::Colors, {1}}, 3.0},
+        {"size", {TProcessingOperation::Size, {1000, 750}}, 3.0},
+        {"mosaic", {TProcessingOperation::Mosaic, {64}}, 4.0},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        TPreviewSource source = MakePreviewSource(page, visible, item.Request.Operation, side, side);
+        ASSERT_TRUE(source.Scaled);
+        EXPECT_EQ(source.Bitmap.Height(), side);
+        const TBitmap preview = RenderProcessingPreview(source, item.Request, side, side);
+        TBitmap full = CopyRegion(page, visible);
+        ASSERT_TRUE(ApplyProcessing(full, item.Request));
+        const TBitmap reference = PaintScaled(full, preview.Width(), preview.Height());
+        EXPECT_LT(MeanDifference(preview, reference), item.Tolerance);
+        // The black left half would show as the darkest pixels.
+        const auto darkest = [](const TBitmap& bitmap) {
+            int value = 3 * 255;
+            for (int y = 0; y < bitmap.Height(); ++y) {
+                for (int x = 0; x < bitmap.Width(); ++x) {
+                    const TColor c = bitmap.PixelColor(x, y);
+                    value = std::min(value, c.Red + c.Green + c.Blue);
+                }
+            }
+            return value;
+        };
+        EXPECT_NEAR(darkest(preview), darkest(reference), 24);
+    }
+    // The sampling scaler against Leptonica's smoothing scaler.
+    const TBitmap sampled = ScaleForPreview(page, {}, 240, 180);
+    EXPECT_LT(MeanDifference(sampled, PaintScaled(page, 240, 180)), 3.0);
 }
 
 // With PAXID_SCREENSHOT_DIR set (run under Xvfb), the dialogs are saved as
