@@ -420,7 +420,16 @@ TEST_F(ProcessingDialogsTest, Screenshot) {
     if (folder == nullptr) {
         GTEST_SKIP() << "PAXID_SCREENSHOT_DIR not set";
     }
-    TBitmapProcessingTarget target(Page, QRect(100, 0, 300, 300));
+    const std::string text = Folder / "text.png";
+    ASSERT_EQ(test::RunCommand(kConvert + " -size 1240x1754 gradient:lightyellow-lightblue -fill navy "
+                                          "-font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf -pointsize 64 "
+                                          "-annotate +80+200 'Quarterly report' -pointsize 36 "
+                                          "-annotate +80+300 'Processing preview of the part in view' "
+                                          "-type TrueColor '" + text + "'"),
+              0);
+    TBitmap page;
+    ASSERT_EQ(LoadPage(text, 1, page), kImagingSuccess);
+    TBitmapProcessingTarget target(page, QRect(0, 100, 900, 600));
     TfProcessing dialog(target, *FindProcessingItem("GetEmboss", 0));
     dialog.show();
     ASSERT_TRUE(WaitPreview(dialog));
