@@ -4,6 +4,7 @@
 #include "app/pDiagnostics.h"
 #include "app/pFindDialog.h"
 #include "app/pHelp.h"
+#include "app/pIPDialogs.h"
 #include "app/pLang.h"
 #include "app/pPageEdit.h"
 #include "app/pPaxidVW3.h"
@@ -407,7 +408,11 @@ void TfMain::BuildMenus() {
             processing->addSeparator();
         } else {
             // The caption is the name without its "mi"; the language file gives the real one.
-            processing->addAction(NewAction(name, name + 2));
+            processing->addAction(NewAction(name, name + 2, [this, name] {
+                if (FImageView != nullptr) {
+                    RunProcessingMenuItem(this, *FImageView, name, ImageViewPageReplacer(*FImageView));
+                }
+            }));
         }
     }
     add(tools, {"miGeneralOptions", "miLanguage", "miImageProcessing"});
@@ -736,7 +741,6 @@ TViewState TfMain::ViewState() const {
     state.LoopChecked = FLoop->isChecked();
     // What this window does not offer yet stays disabled.
     state.Capabilities.ImageEditing = false;
-    state.Capabilities.ImageProcessing = false;
     return state;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/imaging/LibraryMessages.h"
 #include "platform/imaging/PdfWriter.h"
 #include "platform/imaging/TiffCodec.h"
+#include "platform/imaging/TiffWriters.h"
 
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -58,13 +60,17 @@ struct TLeptonicaBytes {
     ~TLeptonicaBytes() { lept_free(Data); }
 };
 
-bool IsTiffFormat(int format) { return format == kFormatTiffG4 || format == kFormatTiffJpeg; }
+bool IsTiffFormat(int format) {
+    return format == kFormatTiffG4 || format == kFormatTiffJpeg || format == kFormatTiff || format == kFormatTiffLzw ||
+           format == kFormatTiffG3;
+}
 bool IsPdfFormat(int format) { return format == kFormatPdfG4 || format == kFormatPdfJpeg; }
 
 // The depth a format stores: group 4 and JBIG are bitonal, JPEG is gray or colour.
 int StoredBitsPerPixel(int format, int bitsPerPixel) {
     switch (format) {
     case kFormatTiffG4:
+    case kFormatTiffG3:
     case kFormatPdfG4:
     case kFormatJbig:
         return 1;
@@ -99,15 +105,48 @@ bool SaveSinglePage(const std::string& fileName, const TBitmap& bitmap, int form
         return JbigEncode(bitmap, encoded) && WriteBytes(fileName, encoded.data(), encoded.size());
     }
     TLeptonicaBytes encoded;
-    const int status = format == kFormatBmp   ? pixWriteMemBmp(&encoded.Data, &encoded.Size, bitmap.Get())
-                       : format == kFormatPng ? pixWriteMemPng(&encoded.Data, &encoded.Size, bitmap.Get(), 0.0F)
-                                              : pixWriteMemJpeg(&encoded.Data, &encoded.Size, bitmap.Get(), quality, 0);
+    int status = 1;
+    switch (format) {
+    case kFormatBmp:
+        status = pixWriteMemBmp(&encoded.Data, &encoded.Size, bitmap.Get());
+        break;
+    case kFormatPng:
+        status = pixWriteMemPng(&encoded.Data, &encoded.Size, bitmap.Get(), 0.0F);
+        break;
+    case kFormatGif:
+        // Colour pages are reduced to a palette of 256 colours.
+        status = pixWriteMemGif(&encoded.Data, &encoded.Size, bitmap.Get());
+        break;
+    case kFormatWebP:
+        // Lossless, so that saving an edited page back loses nothing more.
+        status = pixWriteMemWebP(&encoded.Data, &encoded.Size, bitmap.Get(), 100, 1);
+        break;
+    default:
+        status = pixWriteMemJpeg(&encoded.Data, &encoded.Size, bitmap.Get(), quality, 0);
+        break;
+    }
     return status == 0 && WriteBytes(fileName, encoded.Data, encoded.Size);
+}
+
+// Writes bitmap as the next page of handle in the TIFF format given.
+bool WriteTiffPage(tiff* handle, const TBitmap& bitmap, int format, int quality) {
+    switch (format) {
+    case kFormatTiffG4:
+        return TiffWritePage(handle, bitmap, true, quality);
+    case kFormatTiffJpeg:
+        return TiffWritePage(handle, bitmap, false, quality);
+    case kFormatTiffLzw:
+        return TiffWriteStripPage(handle, bitmap, TTiffStripCompression::Lzw);
+    case kFormatTiffG3:
+        return TiffWriteStripPage(handle, bitmap, TTiffStripCompression::GroupThree);
+    default:
+        return TiffWriteStripPage(handle, bitmap, TTiffStripCompression::None);
+    }
 }
 
 // Rebuilds fileName with page pageNo replaced by bitmap; the other pages are
 // copied as they are stored. The file is replaced only when all pages were written.
-bool ReplaceTiffPageOf(const std::string& fileName, int pageNo, const TBitmap& bitmap, bool groupFour, int quality) {
+bool ReplaceTiffPageOf(const std::string& fileName, int pageNo, const TBitmap& bitmap, int format, int quality) {
     TTiffHandle source = OpenTiffFile(fileName, "r");
     if (!source) {
         return false;
@@ -132,16 +171,18 @@ bool ReplaceTiffPageOf(const std::string& fileName, int pageNo, const TBitmap& b
         ok = destination != nullptr;
         for (int page = 1; ok && page <= count; ++page) {
             if (page == pageNo) {
-                ok = TiffWritePage(destination.get(), bitmap, groupFour, quality);
+                ok = WriteTiffPage(destination.get(), bitmap, format, quality);
                 continue;
             }
             ok = TIFFSetDirectory(source.get(), static_cast<tdir_t>(page - 1)) == 1 &&
                  TiffCopyPageRaw(source.get(), destination.get());
             if (!ok) {
-                // A page stored in a way that cannot be copied is written again.
+                // A page stored in a way that cannot be copied is written
+                // again, without loss: group 4 or LZW.
                 TBitmap other;
                 ok = TiffLoadPage(source.get(), page, other, nullptr) == kImagingSuccess &&
-                     TiffWritePage(destination.get(), other, other.BitsPerPixel() == 1, quality);
+                     WriteTiffPage(destination.get(), other,
+                                   other.BitsPerPixel() == 1 ? kFormatTiffG4 : kFormatTiffLzw, quality);
             }
         }
     }
@@ -153,6 +194,59 @@ bool ReplaceTiffPageOf(const std::string& fileName, int pageNo, const TBitmap& b
 }
 
 }  // namespace
+
+bool CanWriteFormat(int format) {
+    switch (format) {
+    case kFormatGif:
+    case kFormatTiff:
+    case kFormatBmp:
+    case kFormatJpeg:
+    case kFormatTiffJpeg:
+    case kFormatTiffLzw:
+    case kFormatTiffG3:
+    case kFormatTiffG4:
+    case kFormatPng:
+    case kFormatJbig:
+    case kFormatPdfG4:
+    case kFormatPdfJpeg:
+    case kFormatWebP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FormatHoldsDepth(int format, int bitsPerPixel) {
+    if (!CanWriteFormat(format) || (bitsPerPixel != 1 && bitsPerPixel != 8 && bitsPerPixel != 24)) {
+        return false;
+    }
+    switch (format) {
+    case kFormatTiffG3:
+    case kFormatTiffG4:
+    case kFormatJbig:
+    case kFormatPdfG4:
+        return bitsPerPixel == 1;
+    case kFormatJpeg:
+    case kFormatTiffJpeg:
+    case kFormatPdfJpeg:
+        return bitsPerPixel != 1;
+    case kFormatGif:
+        return bitsPerPixel != 24;
+    default:
+        return true;
+    }
+}
+
+int PageSaveFormat(const std::string& fileName, int bitsPerPixel) {
+    if (bitsPerPixel == 1) {
+        return kFormatTiffG4;
+    }
+    const std::size_t dot = fileName.find_last_of("./");
+    std::string extension = dot == std::string::npos || fileName[dot] != '.' ? std::string() : fileName.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".tif" || extension == ".tiff" ? kFormatTiffJpeg : kFormatJpeg;
+}
 
 int JpegQualityFromFactor(int qualityFactor) {
     const int factor = std::clamp(qualityFactor, 2, 255);
@@ -260,10 +354,9 @@ int TSaveSession::SaveUnguarded(const std::string& fileName, const TBitmap& bitm
     }
 
     if (IsTiffFormat(format)) {
-        const bool groupFour = format == kFormatTiffG4;
         if ((flags & kSaveReplacePage) != 0 && FileExistsHere(fileName)) {
-            return ReplaceTiffPageOf(fileName, pageNo, prepared, groupFour, jpegQuality) ? kImagingSuccess
-                                                                                         : kImagingFailure;
+            return ReplaceTiffPageOf(fileName, pageNo, prepared, format, jpegQuality) ? kImagingSuccess
+                                                                                      : kImagingFailure;
         }
         if (!sameTarget || !FTarget->Tiff) {
             FTarget = std::make_unique<TTarget>();
@@ -274,8 +367,8 @@ int TSaveSession::SaveUnguarded(const std::string& fileName, const TBitmap& bitm
                 return kImagingFailure;
             }
         }
-        return TiffWritePage(FTarget->Tiff.get(), prepared, groupFour, jpegQuality) ? kImagingSuccess
-                                                                                    : kImagingFailure;
+        return WriteTiffPage(FTarget->Tiff.get(), prepared, format, jpegQuality) ? kImagingSuccess
+                                                                                 : kImagingFailure;
     }
     if (IsPdfFormat(format)) {
         if (!sameTarget || !FTarget->Pdf.IsOpen()) {
@@ -292,7 +385,8 @@ int TSaveSession::SaveUnguarded(const std::string& fileName, const TBitmap& bitm
                    ? kImagingSuccess
                    : kImagingFailure;
     }
-    if (format == kFormatBmp || format == kFormatJpeg || format == kFormatJbig || format == kFormatPng) {
+    if (format == kFormatBmp || format == kFormatJpeg || format == kFormatJbig || format == kFormatPng ||
+        format == kFormatGif || format == kFormatWebP) {
         return SaveSinglePage(fileName, prepared, format, jpegQuality) ? kImagingSuccess : kImagingFailure;
     }
     return kImagingFailure;
@@ -412,12 +506,13 @@ int TSaveSession::SaveCompressed(const std::string& fileName, const std::string&
 int TSaveSession::SaveCompressedUnguarded(const std::string& fileName, const std::string& sourceFile,
                                           int sourcePage, int format, int flags) {
     // A file is never copied into itself.
-    if ((!IsTiffFormat(format) && !IsPdfFormat(format)) || (FTarget && FTarget->FileName == sourceFile) ||
+    const bool tiffTarget = format == kFormatTiffG4 || format == kFormatTiffJpeg;
+    if ((!tiffTarget && !IsPdfFormat(format)) || (FTarget && FTarget->FileName == sourceFile) ||
         fileName == sourceFile || !FileExistsHere(sourceFile)) {
         return kImagingFailure;
     }
     InstallImagingMessageHandlers();
-    if (IsTiffFormat(format)) {
+    if (tiffTarget) {
         tiff* source = SourceTiff(sourceFile);
         std::uint16_t compression = 0;
         if (source == nullptr || !TiffSelectPage(source, sourcePage) ||

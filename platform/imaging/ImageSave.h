@@ -16,9 +16,26 @@ class TCompressedPageReader;
 // the finest, 255 the coarsest; below 2 counts as 2.
 int JpegQualityFromFactor(int qualityFactor);
 
-// Writes pages into files by format number (kFormatBmp, kFormatJpeg,
-// kFormatPng, kFormatTiffJpeg, kFormatTiffG4, kFormatJbig, kFormatPdfG4,
-// kFormatPdfJpeg).
+// Whether Save writes format: every format the viewer loads except PDF and
+// HEIF (the PDF formats 149 and 151 are written, 148 is not).
+bool CanWriteFormat(int format);
+// Whether format stores a page of bitsPerPixel (1, 8 or 24) with every pixel
+// as it is: bitonal formats (group 3 and 4, JBIG) hold 1 bit only, JPEG-based
+// ones 8 and 24 bits, GIF 1 and 8 bits (colour pages lose colours to a
+// palette); PNG, BMP, WebP and uncompressed and LZW TIFF hold all three.
+// False for a format this layer cannot write.
+bool FormatHoldsDepth(int format, int bitsPerPixel);
+// The format a page of bitsPerPixel is written in under fileName by "save
+// page as": 1-bit pages as group 4 TIFF; other pages as JPEG-compressed TIFF
+// under a ".tif" or ".tiff" name (any case), else as JPEG.
+int PageSaveFormat(const std::string& fileName, int bitsPerPixel);
+
+// Writes pages into files by format number (kFormatBmp, kFormatGif,
+// kFormatJpeg, kFormatPng, kFormatWebP, kFormatTiff (uncompressed),
+// kFormatTiffLzw, kFormatTiffG3, kFormatTiffJpeg, kFormatTiffG4, kFormatJbig,
+// kFormatPdfG4, kFormatPdfJpeg). Every TIFF format can replace a page of an
+// existing TIFF; PNG, BMP, WebP (lossless), LZW and uncompressed TIFF are
+// lossless; GIF reduces a colour page to 256 colours.
 // A session keeps the file of its last save open, so that appending many
 // pages to one TIFF or PDF writes each page once and the PDF file once; the
 // file is complete after Commit (or the session's end). One thread at a time.

@@ -70,7 +70,7 @@ TEST(MainWindowStates, ControlsFollowTheDocumentAndTheLocks) {
           {"miPageAdd", true}, {"miPageProperties", true}}},
         // Features of later stages and a machine without printers stay disabled.
         {"not offered yet", 3, 1, {},
-         {{"miImageProcessing", false}, {"miPageCrop", false}, {"miImageCut", false}, {"miPrint", false},
+         {{"miPageCrop", false}, {"miImageCut", false}, {"miPrint", false},
           {"miPrintSetup", false}}},
     };
     for (const TStateCase& row : cases) {
