@@ -56,6 +56,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -65,6 +66,8 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace paxid {
 
@@ -235,8 +238,16 @@ QToolButton* TfMain::NewToolButton(const char* name, const char* caption, const 
 void TfMain::BuildActions() {
     // File
     NewAction("miClear", "Clear", [this] { ClearClick(); });
-    NewAction("miNewBWImage", "B/W Image", [this] { NewBlankImage(FController, 1); });
-    NewAction("miNewColorImage", "Color Image", [this] { NewBlankImage(FController, 24); });
+    NewAction("miNewBWImage", "B/W Image", [this] {
+        if (LeaveModifiedPage(true)) {
+            NewBlankImage(FController, 1);
+        }
+    });
+    NewAction("miNewColorImage", "Color Image", [this] {
+        if (LeaveModifiedPage(true)) {
+            NewBlankImage(FController, 24);
+        }
+    });
     NewAction("miOpen", "Open", [this] { OpenFiles(); })->setShortcut(QKeySequence("Ctrl+O"));
     NewAction("miOpenFolder", "Open folder", [this] { OpenFolder(); });
     NewAction("miOpenServer", "Open server", [this] { OpenServer(); });
@@ -247,6 +258,9 @@ void TfMain::BuildActions() {
         FController.UpdateControls();
     });
     NewAction("miFileScan", "Acquire", [this] {
+        if (!LeaveModifiedPage(true)) {
+            return;
+        }
         TQtScanFrontEnd scanner(this);
         FileScanClick(FController, scanner);
     });
@@ -259,13 +273,23 @@ void TfMain::BuildActions() {
     });
     NewAction("miExit", "Exit", [this] { ExitClick(); });
     // Edit
-    NewAction("miImageCut", "Cut")->setShortcut(QKeySequence("Ctrl+X"));
+    NewAction("miImageCut", "Cut", [this] {
+        if (FCurrentView == FImageView) {
+            FImageView->CutToClipboard();
+        }
+    })->setShortcut(QKeySequence("Ctrl+X"));
     NewAction("miImageCopy", "Copy", [this] {
         if (FPages->currentWidget() == FSheetText) {
             FTextView->CopyToClipboard();
+        } else if (FCurrentView == FImageView) {
+            FImageView->CopyToClipboard();
         }
     })->setShortcut(QKeySequence("Ctrl+C"));
-    NewAction("miImagePaste", "Paste")->setShortcut(QKeySequence("Ctrl+V"));
+    NewAction("miImagePaste", "Paste", [this] {
+        if (FCurrentView == FImageView) {
+            FImageView->PasteFromClipboard();
+        }
+    })->setShortcut(QKeySequence("Ctrl+V"));
     NewAction("miImageFind", "Find", [this] { ShowFind(); })->setShortcut(QKeySequence("Ctrl+F"));
     // Page
     const auto navigate = [this](TPageListObj* (TPageRoot::*step)()) {
@@ -302,7 +326,7 @@ void TfMain::BuildActions() {
         PageDelete(FController);
         FController.UpdateControls();
     });
-    NewAction("miPageCrop", "Crop");
+    NewAction("miPageCrop", "Crop", [this] { FImageView->CropToSelection(); });
     NewAction("miPageProperties", "Properties", [this] {
         PageProperties(FController, [this](const std::string& file) { ShowFileProperties(file); });
     });
@@ -330,7 +354,7 @@ void TfMain::BuildActions() {
     NewAction("popiFolder", "Folder...", [this] { Click("miOpenFolder"); });
     NewAction("popiServer", "Server...", [this] { Click("miOpenServer"); });
     NewAction("popiAcquire", "Acquire...", [this] { Click("miFileScan"); });
-    NewAction("popiSaveChanges", "Save Changes");
+    NewAction("popiSaveChanges", "Save Changes", [this] { SaveImageChanges(); });
     NewAction("popiSaveCAB", "Save Cabinet File", [this] { FController.SaveCabinetClick(); });
     NewAction("popiSaveTiff", "Save Image", [this] { FController.SaveImageClick(); });
     NewAction("popiSavePage", "Save Page", [this] { Click("miPageSavePage"); });
@@ -666,6 +690,7 @@ void TfMain::ConnectHandlers() {
     FImageView->OnStatus = [this](const std::string& text) { SetStatusText(2, text); };
     FTextView->OnStatus = [this](const std::string& text) { SetStatusText(2, text); };
     FImageView->OnButtonsChanged = [this] { FController.UpdateControls(); };
+    FImageView->SetJpegQuality(FController.FJpegQuality);
     FImageView->OnLoaded = [this](bool shown, const std::string& reason) { ImageLoaded(shown, reason); };
     FImageView->OnPagePainted = [this] {
         if (FFirstPaintPending) {
@@ -729,7 +754,6 @@ TViewState TfMain::ViewState() const {
     state.FullScreen = FFullScreen;
     state.LoopChecked = FLoop->isChecked();
     // What this window does not offer yet stays disabled.
-    state.Capabilities.ImageEditing = false;
     state.Capabilities.ImageProcessing = false;
     return state;
 }
@@ -817,6 +841,21 @@ void TfMain::ShowPageObject(TPageListObj* page) {
     if (page == nullptr) {
         return;
     }
+    if (page == FImagePage && FImageView->IsModified() && FImageView->HasImage()) {
+        // The edited page again (a cancelled change of page): it stays as it is.
+        ShowSheet(FSheetImage);
+        FCurrentView = FImageView;
+        return;
+    }
+    if (!LeaveModifiedPage(true)) {
+        // Cancelled: back to the edited page, once this change has finished.
+        const int index = FController.PageRoot().IndexOfContent(FImagePage);
+        if (index >= 0) {
+            QTimer::singleShot(0, this, [this, index] { FController.PageRoot().SetCurrentContentIndex(index); });
+        }
+        return;
+    }
+    FImagePage = nullptr;
     FCurrentView = FProgramPanel;
     switch (ViewForType(page->DLType)) {
         case TPageView::Web:
@@ -851,6 +890,7 @@ void TfMain::ShowPageObject(TPageListObj* page) {
             }
             ShowSheet(FSheetImage);
             FCurrentView = FImageView;
+            FImagePage = page;
             break;
         }
         case TPageView::Program: {
@@ -892,6 +932,9 @@ void TfMain::ImageLoaded(bool shown, const std::string& reason) {
 
 void TfMain::ClearView() {
     Log("DestroyMainForm ClearView START");
+    // The document is going: edits can still be saved, no longer kept.
+    LeaveModifiedPage(false);
+    FImagePage = nullptr;
     Log("DestroyMainForm FMainForm.pcMain.ActivePage");
     ShowSheet(FSheetProgram);
     Log("DestroyMainForm FImageView.CloseImage");
@@ -1008,6 +1051,9 @@ void TfMain::SetFullScreen(bool on) {
 // ---- opening ---------------------------------------------------------------------------
 
 void TfMain::OpenSources(const std::function<void()>& addSources) {
+    if (!LeaveModifiedPage(true)) {
+        return;
+    }
     TPageRoot& root = FController.PageRoot();
     FController.ClearDocument();
     ClearView();
@@ -1085,7 +1131,7 @@ void TfMain::OpenServer() {
 }
 
 void TfMain::ClearClick() {
-    if (!FController.HasPageRoot()) {
+    if (!FController.HasPageRoot() || !LeaveModifiedPage(true)) {
         return;
     }
     FController.PageRoot().StopAllLevelsExpandThread();
@@ -1360,6 +1406,10 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TfMain::closeEvent(QCloseEvent* event) {
     WriteLog("TfMain", "FormClose");
+    if (!LeaveModifiedPage(true)) {
+        event->ignore();
+        return;
+    }
     FController.FastNextTimerObject().Stop();
     if (FFullScreen) {
         SetFullScreen(false);
@@ -1375,6 +1425,60 @@ void TfMain::showEvent(QShowEvent* event) {
         FController.PageRoot().SetWindowHandle(static_cast<std::uintptr_t>(winId()));
     }
     WriteLog("TfMain", "FormShow END");
+}
+
+// ---- edited image pages -----------------------------------------------------------------
+
+bool TfMain::SaveImageChanges() {
+    const std::string fileName = FImageView->FileName();
+    if (!FImageView->HasImage() || fileName.empty()) {
+        return false;
+    }
+    // A file that cannot be written (or is gone) gets the read-only message.
+    if (::access(fileName.c_str(), W_OK) != 0) {
+        FMessages.ShowMessage("Paxid Viewer", FController.Lang.Translate("ReadOnly"), TMessageIcon::Error);
+        return false;
+    }
+    std::string reason;
+    TBusyCursor busy(this);
+    if (FImageView->SaveChanges(fileName, FImageView->PageNo(), &reason) != 0) {
+        if (!reason.empty()) {
+            FMessages.ShowMessage("Paxid Viewer", reason, TMessageIcon::Error);
+        }
+        return false;
+    }
+    FController.UpdateControls();
+    return true;
+}
+
+bool TfMain::LeaveModifiedPage(bool canCancel) {
+    if (!FImageView->IsModified() || !FImageView->HasImage()) {
+        return true;
+    }
+    const QString text = "The page has changes that are not saved.\nSave them?";
+    int answer = 0;
+    if (AskSaveChanges) {
+        answer = AskSaveChanges(text, canCancel);
+    } else {
+        QMessageBox::StandardButtons buttons = QMessageBox::Save | QMessageBox::Discard;
+        if (canCancel) {
+            buttons |= QMessageBox::Cancel;
+        }
+        const auto choice = QMessageBox::question(this, "Paxid Viewer", text, buttons, QMessageBox::Save);
+        answer = choice == QMessageBox::Save ? 1 : choice == QMessageBox::Discard ? 2 : 0;
+    }
+    if (answer == 0 && canCancel) {
+        WriteLog("TfMain", "leaving the edited page cancelled");
+        return false;
+    }
+    if (answer == 1 && !SaveImageChanges() && canCancel) {
+        return false;  // the page stays with its changes, the message said why
+    }
+    if (answer != 1) {
+        WriteLog("TfMain", "the changes of the page were discarded");
+    }
+    FImageView->SetModified(false);
+    return true;
 }
 
 }  // namespace paxid
