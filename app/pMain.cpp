@@ -986,7 +986,11 @@ std::string TfMain::ChooseSaveFileName(const std::string& filter, const std::str
 }
 
 void TfMain::SaveImageViewPageAs(const std::string& fileName) {
-    // The view holds no changes yet, so the page is written as it is stored.
+    if (FImageView->IsModified()) {
+        // The page as it is shown, with its changes.
+        FImageView->SavePageAs(fileName);
+        return;
+    }
     TPageListObj* page = FController.HasPageRoot() ? FController.PageRoot().CurrentContent() : nullptr;
     if (page != nullptr) {
         TBusyCursor busy(this);

@@ -523,11 +523,35 @@ void TImageCanvas::InstallCache(QImage cache, QSize key, unsigned generation) {
 
 void TImageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const QRect exposed = event->rect();
+    bool drawn = false;
+    // A region of a few rectangles (the selection's frame) is painted rectangle
+    // by rectangle, so that the page inside a frame is not taken again.
+    const QRegion region = event->region();
+    if (region.rectCount() <= 8) {
+        for (const QRect& exposed : region) {
+            drawn = PaintExposed(painter, exposed) || drawn;
+        }
+    } else {
+        drawn = PaintExposed(painter, event->rect());
+    }
+    if (FPage && !FLayout.Display.isEmpty() && OnPaintOverlay) {
+        painter.setClipRegion(region);
+        OnPaintOverlay(painter);
+    }
+    painter.end();
+    if (drawn && FAnnouncePaint) {
+        FAnnouncePaint = false;
+        if (OnPagePainted) {
+            OnPagePainted();
+        }
+    }
+}
+
+bool TImageCanvas::PaintExposed(QPainter& painter, const QRect& exposed) {
     const QColor background = palette().color(QPalette::Mid);
     if (!FPage || FLayout.Display.isEmpty()) {
         painter.fillRect(exposed, background);
-        return;
+        return false;
     }
     const QPoint origin = DisplayOrigin();
     const QRect target = QRect(origin, FLayout.Display).intersected(exposed);
@@ -536,7 +560,7 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
         painter.fillRect(rest, background);
     }
     if (target.isEmpty()) {
-        return;
+        return false;
     }
     // The visible part in display pixels.
     const QRect part = target.translated(-origin);
@@ -577,17 +601,7 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
         // The page is still being scaled: its place stays plain.
         painter.fillRect(target, background);
     }
-    if (OnPaintOverlay) {
-        painter.setClipRect(exposed);
-        OnPaintOverlay(painter);
-    }
-    painter.end();
-    if (drawn && FAnnouncePaint) {
-        FAnnouncePaint = false;
-        if (OnPagePainted) {
-            OnPagePainted();
-        }
-    }
+    return drawn;
 }
 
 void TImageCanvas::resizeEvent(QResizeEvent* event) {

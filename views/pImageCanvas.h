@@ -154,6 +154,9 @@ private:
     struct TPage;
 
     TCanvasLayoutInput LayoutInput() const;
+    // Paints the page (or the background) inside exposed; true when page
+    // pixels were drawn.
+    bool PaintExposed(QPainter& painter, const QRect& exposed);
     // Recomputes zoom, display and scroll ranges; with an anchor (viewport
     // pixels) the image point under it stays there.
     void Relayout(const QPointF* anchor);

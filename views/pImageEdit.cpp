@@ -1,6 +1,7 @@
 #include "views/pImageEdit.h"
 
 #include "document/pPageConvert.h"
+#include "foundation/pContentTypes.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "platform/imaging/BitmapOperations.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +23,12 @@ namespace paxid {
 namespace {
 
 constexpr const char* kSender = "TImageView";
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
 
 bool IsTiff(int format) {
     return format == kFormatTiff || format == kFormatTiffJpeg || format == kFormatTiffLzw ||
@@ -153,6 +161,38 @@ TWriteBackResult WriteBackPage(const std::string& fileName, int pageNo, const TB
         result.Reason = "the page could not be written in its format (" + std::to_string(format) + "): " + fileName;
     }
     WriteLog(kSender, std::string("WriteBackPage END ") + (result.Ok ? "saved" : result.Reason));
+    return result;
+}
+
+TWriteBackResult WritePageAs(const std::string& fileName, const TBitmap& bitmap, int jpegQuality) {
+    TWriteBackResult result;
+    if (bitmap.IsEmpty()) {
+        result.Reason = "there is no image to save";
+        return result;
+    }
+    std::string extension = ExtractFileExt(fileName);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const bool bitonal = bitmap.BitsPerPixel() == 1;
+    const bool tiff = extension == ".tif" || extension == ".tiff";
+    const int format = bitonal ? kFormatTiffG4 : tiff ? kFormatTiffJpeg : kFormatJpeg;
+    std::string temporary = fileName + ".XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        result.Reason = "the file cannot be written: " + fileName;
+        return result;
+    }
+    ::fchmod(descriptor, 0644 & ~CurrentUmask());
+    ::close(descriptor);
+    result.Ok = SaveBitmap(temporary, bitmap, format, bitonal ? 1 : bitmap.BitsPerPixel(), bitonal ? 0 : jpegQuality,
+                           0) == kImagingSuccess &&
+                ::rename(temporary.c_str(), fileName.c_str()) == 0;
+    if (!result.Ok) {
+        std::remove(temporary.c_str());
+        result.Reason = "the page could not be written: " + fileName;
+    }
+    WriteLog(kSender, std::string("WritePageAs ") + fileName + (result.Ok ? " written" : " failed"));
     return result;
 }
 

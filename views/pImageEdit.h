@@ -29,6 +29,12 @@ struct TWriteBackResult {
 TWriteBackResult WriteBackPage(const std::string& fileName, int pageNo, const TBitmap& bitmap, int format,
                                int bitsPerPixel, int jpegQuality);
 
+// Writes bitmap alone into a new file fileName (replacing what is there,
+// through a temporary file and a rename): a 1-bit page as group-4 TIFF, any
+// other as JPEG-in-TIFF under a ".tif" or ".tiff" name and as JPEG under any
+// other name. jpegQuality is the quality factor. Qt-free; any thread.
+TWriteBackResult WritePageAs(const std::string& fileName, const TBitmap& bitmap, int jpegQuality);
+
 // Whether format stores only black and white, so that a gray or colour page
 // would lose its colours in it.
 bool IsBitonalFormat(int format);

@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QThreadPool>
 #include <QTimerEvent>
 #include <QLineEdit>
@@ -964,9 +965,15 @@ void TImageView::timerEvent(QTimerEvent* event) {
     }
     if (event->timerId() == d->FrameTimer.timerId()) {
         // The selection's frame runs round; nothing to do without one.
-        if (HasSelection() && d->FMouseMode != mmHand) {
+        if (HasSelection()) {
             d->FDashOffset = (d->FDashOffset + 1) % 8;
-            d->Canvas->viewport()->update();
+            // Only the frame is painted again, not the page inside it.
+            const QRect frame = ViewportRect(*d->Canvas, TAnnRect{static_cast<double>(d->FSelection.left()),
+                                                                  static_cast<double>(d->FSelection.top()),
+                                                                  static_cast<double>(d->FSelection.right() + 1),
+                                                                  static_cast<double>(d->FSelection.bottom() + 1)})
+                                    .toAlignedRect();
+            d->Canvas->viewport()->update(QRegion(frame.adjusted(-2, -2, 2, 2)).subtracted(frame.adjusted(2, 2, -2, -2)));
         }
         return;
     }
@@ -1004,7 +1011,7 @@ void TImageView::PaintOverlay(QPainter& painter) {
         painter.drawRect(ViewportRect(canvas, rect));
     }
     // The selection: a running black-and-white frame.
-    if (HasSelection() && d->FMouseMode != mmHand) {
+    if (HasSelection()) {
         const TAnnRect rect{static_cast<double>(d->FSelection.left()), static_cast<double>(d->FSelection.top()),
                             static_cast<double>(d->FSelection.left() + d->FSelection.width()),
                             static_cast<double>(d->FSelection.top() + d->FSelection.height())};
@@ -1271,6 +1278,25 @@ int TImageView::SaveChanges(const std::string& fileName, int pageNo, std::string
         SetModified(false);
     }
     return 0;
+}
+
+int TImageView::SavePageAs(const std::string& fileName, std::string* reason) {
+    if (!HasImage()) {
+        return 1;
+    }
+    const TWriteBackResult result = WritePageAs(fileName, *Bitmap(), d->FJpegQuality);
+    if (result.Ok) {
+        return 0;
+    }
+    WriteLog("TImageView", "SavePageAs: " + result.Reason);
+    if (reason != nullptr) {
+        *reason = result.Reason;
+    } else if (OnError) {
+        OnError(result.Reason);
+    } else {
+        QMessageBox::critical(this, kCaption, QString::fromStdString(result.Reason));
+    }
+    return 1;
 }
 
 // ---- zones and OCR ----------------------------------------------------------------------

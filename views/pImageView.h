@@ -123,6 +123,10 @@ public:
     // Writes the shown page back as page pageNo of fileName in the format it
     // was loaded from. 0 saved, 1 not saved; reason tells why not.
     int SaveChanges(const std::string& fileName, int pageNo, std::string* reason = nullptr);
+    // Writes the shown page (with its changes) into a new file: 1-bit pages
+    // as group-4 TIFF, others as JPEG-in-TIFF under a ".tif" name, else JPEG.
+    // 0 written, 1 not (no image, or the reason is reported as by SaveChanges).
+    int SavePageAs(const std::string& fileName, std::string* reason = nullptr);
     // Asked when a page has to change its kind to be saved (a colour page into
     // a black-and-white format) and before a paste enlarges the page: true =
     // go on. Without a handler a message box asks.

@@ -543,6 +543,40 @@ TEST_F(ImageEditTest, SavingColourIntoABitonalFormatAsksFirst) {
     EXPECT_EQ(info.Width, 20);
 }
 
+// A page saved under a new name: bitonal as group 4 whatever the name,
+// colour as JPEG-in-TIFF under a TIFF name and JPEG otherwise.
+TEST_F(ImageEditTest, SavePageAsWritesTheEditedPage) {
+    CreateView();
+    const std::string colour = Folder / "colour.png";
+    Convert("-size 120x80 xc:white -fill red -draw 'rectangle 5,5 30,30'", colour);
+    struct TCase {
+        std::string Source;
+        const char* Target;
+        int Format;
+    };
+    const TCase cases[] = {
+        {MakeBitonalPage(), "bw.jpg", kFormatTiffG4},
+        {colour, "colour.tif", kFormatTiffJpeg},
+        {colour, "colour.TIFF", kFormatTiffJpeg},
+        {colour, "colour.jpg", kFormatJpeg},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Target);
+        ASSERT_TRUE(Load(c.Source));
+        View->RotateRight();
+        const std::string target = Folder / c.Target;
+        ASSERT_EQ(View->SavePageAs(target), 0);
+        TImageFileInfo info;
+        ASSERT_EQ(FileInfo(target, 0, info), kImagingSuccess);
+        EXPECT_EQ(info.Format, c.Format);
+        EXPECT_EQ(info.Width, View->Bitmap()->Width());
+        EXPECT_TRUE(View->IsModified()) << "the shown file still differs";
+    }
+    std::string reason;
+    EXPECT_EQ(View->SavePageAs(Folder / "no/such/folder/x.tif", &reason), 1);
+    EXPECT_FALSE(reason.empty());
+}
+
 // ---- zones and OCR ------------------------------------------------------------------------
 
 TEST_F(ImageEditTest, ZonesDrawnWithTheMouseAndByHandle) {
