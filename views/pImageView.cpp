@@ -67,6 +67,9 @@ constexpr int cbImageViewMagifier = 16842758;
 constexpr int cbImageViewZoneCreate = 16842766;
 constexpr int cbImageViewZoneDestroy = 16842767;
 constexpr int cbImageViewZoneDestroyAll = 16842768;
+constexpr int cbImageViewZoneSelect = 16842769;
+// A zone's bottom-right corner is taken within this many control pixels.
+constexpr int kZoneCornerGrip = 5;
 constexpr int cbImageViewOCR = 16842770;
 constexpr int cbImageViewMouseDown = 16842772;
 constexpr int cbImageViewMouseUp = 16842773;
@@ -168,6 +171,7 @@ struct TImageView::TPrivate {
     QPoint FLastMouse;
     bool FDraggingFloater = false;
     std::intptr_t FDraggedZone = 0;
+    bool FResizingZone = false;  // the dragged zone's bottom-right corner moves
     int FAutoScroll = 0;
     QBasicTimer ScrollTimer;
     QBasicTimer FrameTimer;
@@ -787,6 +791,26 @@ QRectF ViewportRect(const TImageCanvas& canvas, const TAnnRect& rect) {
 const TBitmap* TImageView::Bitmap() const { return d->Canvas->Bitmap(); }
 int TImageView::PageNo() const { return d->FPageNo; }
 
+TImageView::TZoneHit TImageView::ZoneAt(QPoint position) const {
+    const auto& objects = d->FAnnotations.Objects();
+    // The topmost zone first: the last one drawn.
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        if (!it->Visible) {
+            continue;
+        }
+        const QRectF rect = ViewportRect(*d->Canvas, it->Rect);
+        const QPointF corner = rect.bottomRight();
+        if (std::abs(position.x() - corner.x()) <= kZoneCornerGrip &&
+            std::abs(position.y() - corner.y()) <= kZoneCornerGrip) {
+            return {it->Handle, true};
+        }
+        if (rect.contains(position)) {
+            return {it->Handle, false};
+        }
+    }
+    return {};
+}
+
 void TImageView::AutoScrollFrom(QPoint position) {
     d->FAutoScroll = 0;
     if (d->FDragging && d->FMouseMode == mmSelect) {
@@ -809,6 +833,11 @@ void TImageView::SetCursorFor(QPoint position, bool pressed) {
     QWidget* viewport = d->Canvas->viewport();
     if (d->FOcrRunning) {
         return;  // the busy cursor stays while OCR runs
+    }
+    if (d->FMouseMode == mmZone) {
+        const TZoneHit hit = d->FDraggedZone != 0 ? TZoneHit{d->FDraggedZone, d->FResizingZone} : ZoneAt(position);
+        viewport->setCursor(hit.Handle == 0 ? Qt::ArrowCursor : hit.Corner ? Qt::SizeFDiagCursor : Qt::SizeAllCursor);
+        return;
     }
     if (d->FMouseMode != mmHand) {
         viewport->setCursor(Qt::ArrowCursor);
@@ -834,6 +863,7 @@ void TImageView::MousePressed(QPoint position, Qt::MouseButton button) {
     }
     d->FDraggingFloater = false;
     d->FDraggedZone = 0;
+    d->FResizingZone = false;
     if (button == Qt::LeftButton) {
         if (d->FFloaterVisible) {
             if (d->FFloaterRect.contains(position)) {
@@ -848,13 +878,13 @@ void TImageView::MousePressed(QPoint position, Qt::MouseButton button) {
             d->FSelection = {};
             UpdateButtons();
         } else if (d->FDragging && d->FMouseMode == mmZone) {
-            // A press on a zone moves it; elsewhere a new zone is drawn.
-            const auto& objects = d->FAnnotations.Objects();
-            for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-                if (it->Visible && ViewportRect(*d->Canvas, it->Rect).contains(position)) {
-                    d->FDraggedZone = it->Handle;
-                    break;
-                }
+            // A press on a zone's bottom-right corner resizes it, elsewhere on
+            // it moves it; beside every zone a new one is drawn.
+            const TZoneHit hit = ZoneAt(position);
+            d->FDraggedZone = hit.Handle;
+            d->FResizingZone = hit.Corner;
+            if (hit.Handle != 0) {
+                d->Command(*this, cbImageViewZoneSelect, "cbImageViewZoneSelect");
             }
         }
     } else if (d->FFloaterVisible) {
@@ -902,10 +932,16 @@ void TImageView::MouseMoved(QPoint position) {
                 const double dx = std::round(moved.x() / zoom);
                 const double dy = std::round(moved.y() / zoom);
                 if (dx != 0 || dy != 0) {
-                    rect.Left += dx;
-                    rect.Right += dx;
-                    rect.Top += dy;
-                    rect.Bottom += dy;
+                    if (d->FResizingZone) {
+                        // Never smaller than one pixel each way.
+                        rect.Right = std::max(rect.Left + 1, rect.Right + dx);
+                        rect.Bottom = std::max(rect.Top + 1, rect.Bottom + dy);
+                    } else {
+                        rect.Left += dx;
+                        rect.Right += dx;
+                        rect.Top += dy;
+                        rect.Bottom += dy;
+                    }
                     d->FAnnotations.SetRect(d->FDraggedZone, rect);
                 } else {
                     return;  // less than a pixel of the page: wait for more
@@ -935,6 +971,7 @@ void TImageView::MouseReleased(QPoint position, Qt::MouseButton button) {
     }
     d->FDraggingFloater = false;
     d->FDraggedZone = 0;
+    d->FResizingZone = false;
     d->Command(*this, cbImageViewMouseUp, "cbImageViewMouseUp");
     UpdateButtons();
     d->Canvas->viewport()->update();

@@ -197,6 +197,12 @@ private:
     void PaintOverlay(QPainter& painter);
     void SetCursorFor(QPoint position, bool pressed);
     void AutoScrollFrom(QPoint position);
+    // The zone under a viewport position, and whether on its bottom-right corner.
+    struct TZoneHit {
+        std::intptr_t Handle = 0;
+        bool Corner = false;
+    };
+    TZoneHit ZoneAt(QPoint position) const;
     void ReplacePage(TBitmap bitmap);
     void Rotate(int hundredths, int code, const char* command);
     bool Confirm(const std::string& text);

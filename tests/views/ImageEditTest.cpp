@@ -605,6 +605,12 @@ TEST_F(ImageEditTest, ZonesDrawnWithTheMouseAndByHandle) {
     Drag(At(400, 230), At(420, 250));
     View->ZoneRect(1, left, top, right, bottom);
     EXPECT_EQ(std::vector<int>({left, top, right, bottom}), std::vector<int>({320, 220, 520, 280}));
+    // Its bottom-right corner resizes it.
+    Drag(At(520, 280), At(560, 300));
+    View->ZoneRect(1, left, top, right, bottom);
+    EXPECT_EQ(std::vector<int>({left, top, right, bottom}), std::vector<int>({320, 220, 560, 300}));
+    EXPECT_EQ(View->ZoneCount(), 2);
+    EXPECT_NE(std::find(Commands.begin(), Commands.end(), "cbImageViewZoneSelect"), Commands.end());
 
     // Painted translucent light yellow with a red border.
     const QImage screen = Viewport()->grab().toImage();
