@@ -58,6 +58,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -67,6 +68,8 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace paxid {
 
@@ -242,8 +245,16 @@ QToolButton* TfMain::NewToolButton(const char* name, const char* caption, const 
 void TfMain::BuildActions() {
     // File
     NewAction("miClear", "Clear", [this] { ClearClick(); });
-    NewAction("miNewBWImage", "B/W Image", [this] { NewBlankImage(FController, 1); });
-    NewAction("miNewColorImage", "Color Image", [this] { NewBlankImage(FController, 24); });
+    NewAction("miNewBWImage", "B/W Image", [this] {
+        if (LeaveModifiedPage(true)) {
+            NewBlankImage(FController, 1);
+        }
+    });
+    NewAction("miNewColorImage", "Color Image", [this] {
+        if (LeaveModifiedPage(true)) {
+            NewBlankImage(FController, 24);
+        }
+    });
     NewAction("miOpen", "Open", [this] { OpenFiles(); })->setShortcut(QKeySequence("Ctrl+O"));
     NewAction("miOpenFolder", "Open folder", [this] { OpenFolder(); });
     NewAction("miOpenServer", "Open server", [this] { OpenServer(); });
@@ -254,6 +265,9 @@ void TfMain::BuildActions() {
         FController.UpdateControls();
     });
     NewAction("miFileScan", "Acquire", [this] {
+        if (!LeaveModifiedPage(true)) {
+            return;
+        }
         TQtScanFrontEnd scanner(this);
         FileScanClick(FController, scanner);
     });
@@ -266,13 +280,23 @@ void TfMain::BuildActions() {
     });
     NewAction("miExit", "Exit", [this] { ExitClick(); });
     // Edit
-    NewAction("miImageCut", "Cut")->setShortcut(QKeySequence("Ctrl+X"));
+    NewAction("miImageCut", "Cut", [this] {
+        if (FCurrentView == FImageView) {
+            FImageView->CutToClipboard();
+        }
+    })->setShortcut(QKeySequence("Ctrl+X"));
     NewAction("miImageCopy", "Copy", [this] {
         if (FPages->currentWidget() == FSheetText) {
             FTextView->CopyToClipboard();
+        } else if (FCurrentView == FImageView) {
+            FImageView->CopyToClipboard();
         }
     })->setShortcut(QKeySequence("Ctrl+C"));
-    NewAction("miImagePaste", "Paste")->setShortcut(QKeySequence("Ctrl+V"));
+    NewAction("miImagePaste", "Paste", [this] {
+        if (FCurrentView == FImageView) {
+            FImageView->PasteFromClipboard();
+        }
+    })->setShortcut(QKeySequence("Ctrl+V"));
     NewAction("miImageFind", "Find", [this] { ShowFind(); })->setShortcut(QKeySequence("Ctrl+F"));
     // Page
     const auto navigate = [this](TPageListObj* (TPageRoot::*step)()) {
@@ -309,7 +333,7 @@ void TfMain::BuildActions() {
         PageDelete(FController);
         FController.UpdateControls();
     });
-    NewAction("miPageCrop", "Crop");
+    NewAction("miPageCrop", "Crop", [this] { FImageView->CropToSelection(); });
     NewAction("miPageProperties", "Properties", [this] {
         PageProperties(FController, [this](const std::string& file) { ShowFileProperties(file); });
     });
@@ -337,7 +361,7 @@ void TfMain::BuildActions() {
     NewAction("popiFolder", "Folder...", [this] { Click("miOpenFolder"); });
     NewAction("popiServer", "Server...", [this] { Click("miOpenServer"); });
     NewAction("popiAcquire", "Acquire...", [this] { Click("miFileScan"); });
-    NewAction("popiSaveChanges", "Save Changes");
+    NewAction("popiSaveChanges", "Save Changes", [this] { SaveImageChanges(); });
     NewAction("popiSaveCAB", "Save Cabinet File", [this] { FController.SaveCabinetClick(); });
     NewAction("popiSaveTiff", "Save Image", [this] { FController.SaveImageClick(); });
     NewAction("popiSavePage", "Save Page", [this] { Click("miPageSavePage"); });
@@ -677,6 +701,7 @@ void TfMain::ConnectHandlers() {
     FImageView->OnStatus = [this](const std::string& text) { SetStatusText(2, text); };
     FTextView->OnStatus = [this](const std::string& text) { SetStatusText(2, text); };
     FImageView->OnButtonsChanged = [this] { FController.UpdateControls(); };
+    FImageView->SetJpegQuality(FController.FJpegQuality);
     FImageView->OnLoaded = [this](bool shown, const std::string& reason) { ImageLoaded(shown, reason); };
     FImageView->OnPagePainted = [this] {
         if (FFirstPaintPending) {
@@ -739,8 +764,6 @@ TViewState TfMain::ViewState() const {
     state.ImageHintOn = FImageHintOn;
     state.FullScreen = FFullScreen;
     state.LoopChecked = FLoop->isChecked();
-    // What this window does not offer yet stays disabled.
-    state.Capabilities.ImageEditing = false;
     return state;
 }
 
@@ -827,6 +850,21 @@ void TfMain::ShowPageObject(TPageListObj* page) {
     if (page == nullptr) {
         return;
     }
+    if (page == FImagePage && FImageView->IsModified() && FImageView->HasImage()) {
+        // The edited page again (a cancelled change of page): it stays as it is.
+        ShowSheet(FSheetImage);
+        FCurrentView = FImageView;
+        return;
+    }
+    if (!LeaveModifiedPage(true)) {
+        // Cancelled: back to the edited page, once this change has finished.
+        const int index = FController.PageRoot().IndexOfContent(FImagePage);
+        if (index >= 0) {
+            QTimer::singleShot(0, this, [this, index] { FController.PageRoot().SetCurrentContentIndex(index); });
+        }
+        return;
+    }
+    FImagePage = nullptr;
     FCurrentView = FProgramPanel;
     switch (ViewForType(page->DLType)) {
         case TPageView::Web:
@@ -861,6 +899,7 @@ void TfMain::ShowPageObject(TPageListObj* page) {
             }
             ShowSheet(FSheetImage);
             FCurrentView = FImageView;
+            FImagePage = page;
             break;
         }
         case TPageView::Program: {
@@ -902,6 +941,9 @@ void TfMain::ImageLoaded(bool shown, const std::string& reason) {
 
 void TfMain::ClearView() {
     Log("DestroyMainForm ClearView START");
+    // The document is going: edits can still be saved, no longer kept.
+    LeaveModifiedPage(false);
+    FImagePage = nullptr;
     Log("DestroyMainForm FMainForm.pcMain.ActivePage");
     ShowSheet(FSheetProgram);
     Log("DestroyMainForm FImageView.CloseImage");
@@ -953,7 +995,11 @@ std::string TfMain::ChooseSaveFileName(const std::string& filter, const std::str
 }
 
 void TfMain::SaveImageViewPageAs(const std::string& fileName) {
-    // The view holds no changes yet, so the page is written as it is stored.
+    if (FImageView->IsModified()) {
+        // The page as it is shown, with its changes.
+        FImageView->SavePageAs(fileName);
+        return;
+    }
     TPageListObj* page = FController.HasPageRoot() ? FController.PageRoot().CurrentContent() : nullptr;
     if (page != nullptr) {
         TBusyCursor busy(this);
@@ -1018,6 +1064,9 @@ void TfMain::SetFullScreen(bool on) {
 // ---- opening ---------------------------------------------------------------------------
 
 void TfMain::OpenSources(const std::function<void()>& addSources) {
+    if (!LeaveModifiedPage(true)) {
+        return;
+    }
     TPageRoot& root = FController.PageRoot();
     FController.ClearDocument();
     ClearView();
@@ -1095,7 +1144,7 @@ void TfMain::OpenServer() {
 }
 
 void TfMain::ClearClick() {
-    if (!FController.HasPageRoot()) {
+    if (!FController.HasPageRoot() || !LeaveModifiedPage(true)) {
         return;
     }
     FController.PageRoot().StopAllLevelsExpandThread();
@@ -1370,6 +1419,10 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TfMain::closeEvent(QCloseEvent* event) {
     WriteLog("TfMain", "FormClose");
+    if (!LeaveModifiedPage(true)) {
+        event->ignore();
+        return;
+    }
     FController.FastNextTimerObject().Stop();
     if (FFullScreen) {
         SetFullScreen(false);
@@ -1385,6 +1438,60 @@ void TfMain::showEvent(QShowEvent* event) {
         FController.PageRoot().SetWindowHandle(static_cast<std::uintptr_t>(winId()));
     }
     WriteLog("TfMain", "FormShow END");
+}
+
+// ---- edited image pages -----------------------------------------------------------------
+
+bool TfMain::SaveImageChanges() {
+    const std::string fileName = FImageView->FileName();
+    if (!FImageView->HasImage() || fileName.empty()) {
+        return false;
+    }
+    // A file that cannot be written (or is gone) gets the read-only message.
+    if (::access(fileName.c_str(), W_OK) != 0) {
+        FMessages.ShowMessage("Paxid Viewer", FController.Lang.Translate("ReadOnly"), TMessageIcon::Error);
+        return false;
+    }
+    std::string reason;
+    TBusyCursor busy(this);
+    if (FImageView->SaveChanges(fileName, FImageView->PageNo(), &reason) != 0) {
+        if (!reason.empty()) {
+            FMessages.ShowMessage("Paxid Viewer", reason, TMessageIcon::Error);
+        }
+        return false;
+    }
+    FController.UpdateControls();
+    return true;
+}
+
+bool TfMain::LeaveModifiedPage(bool canCancel) {
+    if (!FImageView->IsModified() || !FImageView->HasImage()) {
+        return true;
+    }
+    const QString text = "The page has changes that are not saved.\nSave them?";
+    int answer = 0;
+    if (AskSaveChanges) {
+        answer = AskSaveChanges(text, canCancel);
+    } else {
+        QMessageBox::StandardButtons buttons = QMessageBox::Save | QMessageBox::Discard;
+        if (canCancel) {
+            buttons |= QMessageBox::Cancel;
+        }
+        const auto choice = QMessageBox::question(this, "Paxid Viewer", text, buttons, QMessageBox::Save);
+        answer = choice == QMessageBox::Save ? 1 : choice == QMessageBox::Discard ? 2 : 0;
+    }
+    if (answer == 0 && canCancel) {
+        WriteLog("TfMain", "leaving the edited page cancelled");
+        return false;
+    }
+    if (answer == 1 && !SaveImageChanges() && canCancel) {
+        return false;  // the page stays with its changes, the message said why
+    }
+    if (answer != 1) {
+        WriteLog("TfMain", "the changes of the page were discarded");
+    }
+    FImageView->SetModified(false);
+    return true;
 }
 
 }  // namespace paxid

@@ -116,6 +116,16 @@ public:
     std::function<QStringList()> ChooseFiles;
     std::function<QString()> ChooseFolder;
     std::function<QString(const QString& start)> ChooseServerURL;
+    // Asks whether to save the edited page before it is left: 1 save,
+    // 2 discard, 0 cancel (only when canCancel). Tests replace it; without
+    // it a message box asks.
+    std::function<int(const QString& text, bool canCancel)> AskSaveChanges;
+    // Save Changes: the edited page written back into its file. False when
+    // it was not (the user was told why).
+    bool SaveImageChanges();
+    // Before the edited page is left: asks to save, discard or (canCancel)
+    // stay. False when the user chose to stay or the save failed.
+    bool LeaveModifiedPage(bool canCancel);
     // Told each time an image page newly shown has reached the screen.
     std::function<void()> OnFirstPagePainted;
 
@@ -205,6 +215,7 @@ private:
     TWebView* FWebView = nullptr;
     TFindDialog* FFindDialog = nullptr;
     QWidget* FCurrentView = nullptr;
+    TPageListObj* FImagePage = nullptr;  // the page the image view shows; not owned
 
     int FViewMode = -1;
     int FThumbsSize = 130;

@@ -374,15 +374,57 @@ void TOLEDoc::Stop() {
     }
 }
 
-quint32 TOLEDoc::ZoneCreate(int, int, int, int, quint32) { return 0; }
-void TOLEDoc::ZoneDestroy(quint32) {}
-int TOLEDoc::ZoneCount() { return 0; }
-void TOLEDoc::ZoneRect(int, int& left, int& top, int& width, int& height) { left = top = width = height = 0; }
-QString TOLEDoc::ZoneOCR(int) { return {}; }
-void TOLEDoc::ZonesClear() {}
-void TOLEDoc::ZonesCreateOCRSeg(int, int, int, int, quint32) {}
-void TOLEDoc::ZonesCreateOCRSegAll(quint32) {}
-QString TOLEDoc::OCR(int, int, int, int, bool) { return {}; }
+// Zones and OCR act on the image view only while it shows the current page.
+TImageView* TOLEDoc::ZoneView() const {
+    if (FWindow == nullptr || !FWindow->ViewState().ImageViewCurrent) {
+        return nullptr;
+    }
+    return FWindow->ImageView();
+}
+
+quint32 TOLEDoc::ZoneCreate(int x1, int y1, int x2, int y2, quint32 color) {
+    TImageView* view = ZoneView();
+    return view != nullptr ? static_cast<quint32>(view->ZoneCreate(x1, y1, x2, y2, color)) : 0;
+}
+void TOLEDoc::ZoneDestroy(quint32 handle) {
+    if (TImageView* view = ZoneView()) {
+        view->ZoneDestroy(static_cast<std::intptr_t>(handle));
+    }
+}
+int TOLEDoc::ZoneCount() {
+    TImageView* view = ZoneView();
+    return view != nullptr ? view->ZoneCount() : 0;
+}
+// The zone's left, top, right and bottom (the last two are not a size).
+void TOLEDoc::ZoneRect(int index, int& left, int& top, int& right, int& bottom) {
+    left = top = right = bottom = 0;
+    if (TImageView* view = ZoneView()) {
+        view->ZoneRect(index, left, top, right, bottom);
+    }
+}
+QString TOLEDoc::ZoneOCR(int index) {
+    TImageView* view = ZoneView();
+    return view != nullptr ? QString::fromStdString(view->ZoneOCR(index)) : QString();
+}
+void TOLEDoc::ZonesClear() {
+    if (TImageView* view = ZoneView()) {
+        view->ZonesClear();
+    }
+}
+void TOLEDoc::ZonesCreateOCRSeg(int left, int top, int width, int height, quint32 color) {
+    if (TImageView* view = ZoneView()) {
+        view->ZonesCreateOCRSeg(left, top, width, height, color);
+    }
+}
+void TOLEDoc::ZonesCreateOCRSegAll(quint32 color) {
+    if (TImageView* view = ZoneView()) {
+        view->ZonesCreateOCRSegAll(color);
+    }
+}
+QString TOLEDoc::OCR(int left, int top, int width, int height, bool autoSeg) {
+    TImageView* view = ZoneView();
+    return view != nullptr ? QString::fromStdString(view->OCR(left, top, width, height, autoSeg)) : QString();
+}
 
 bool* TOLEDoc::Permission(const char* name) const {
     TUIFlags& flags = FController.Flags;

@@ -20,6 +20,7 @@ namespace paxid {
 
 class TPaxidVW3;
 class TfMain;
+class TImageView;
 
 // Names of the automation service.
 inline constexpr const char* kAutomationService = "org.verdanta.PaxidViewer";
@@ -85,7 +86,7 @@ public:
     quint32 ZoneCreate(int x1, int y1, int x2, int y2, quint32 color);
     void ZoneDestroy(quint32 handle);
     int ZoneCount();
-    void ZoneRect(int index, int& left, int& top, int& width, int& height);
+    void ZoneRect(int index, int& left, int& top, int& right, int& bottom);
     QString ZoneOCR(int index);
     void ZonesClear();
     void ZonesCreateOCRSeg(int left, int top, int width, int height, quint32 color);
@@ -123,6 +124,8 @@ public:
 private:
     void RequireFileName(const QString& fileName) const;
     void LeaveHost();
+    // The image view when it shows the current page, else nullptr.
+    TImageView* ZoneView() const;
 
     TPaxidVW3& FController;
     QPointer<TfMain> FWindow;

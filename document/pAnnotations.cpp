@@ -28,4 +28,14 @@ const TAnnObject* TAnnContainer::Find(std::intptr_t handle) const {
     return found == FObjects.end() ? nullptr : &*found;
 }
 
+bool TAnnContainer::SetRect(std::intptr_t handle, const TAnnRect& rect) {
+    for (TAnnObject& object : FObjects) {
+        if (object.Handle == handle) {
+            object.Rect = rect;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace paxid

@@ -49,6 +49,8 @@ public:
     // Removes the object with that handle; false when there is none.
     bool Destroy(std::intptr_t handle);
     void Clear();
+    // Moves or resizes the object with that handle; false when there is none.
+    bool SetRect(std::intptr_t handle, const TAnnRect& rect);
 
     const std::vector<TAnnObject>& Objects() const { return FObjects; }
     const TAnnObject* Find(std::intptr_t handle) const;

@@ -81,17 +81,17 @@ bool ReplaceFile(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-void ReplaceTiffPage(const std::string& fileName, int pageNo, const std::string& pageFile) {
+bool ReplaceTiffPage(const std::string& fileName, int pageNo, const std::string& pageFile) {
     Log("ReplaceTiffPage BEGIN");
     TImageFileInfo info;
     if (FileInfo(fileName, pageNo, info) != kImagingSuccess || info.Format != kFormatTiffG4) {
         Log("ReplaceTiffPage END not a group 4 TIFF");
-        return;
+        return false;
     }
     const int pages = info.TotalPages;
     if (pages < 1) {
         Log("ReplaceTiffPage END no pages");
-        return;
+        return false;
     }
     const std::string temporary = MakeTempFileName("");
     bool ok = true;
@@ -119,10 +119,11 @@ void ReplaceTiffPage(const std::string& fileName, int pageNo, const std::string&
     std::filesystem::permissions(temporary, permissions, ignored);
     if (ok && ReplaceFile(temporary, fileName)) {
         Log("ReplaceTiffPage END");
-        return;
+        return true;
     }
     std::remove(temporary.c_str());
     Log("ReplaceTiffPage END failed, file unchanged");
+    return false;
 }
 
 void ConvertToTiff(const std::string& sourceFile, int pageNo, const std::string& destFile, int quality,

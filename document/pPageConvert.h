@@ -16,8 +16,9 @@ class TSaveSession;
 
 // Rebuilds the group-4 TIFF fileName with page pageNo taken from the first
 // page of pageFile (which must be group 4 too). fileName is replaced only
-// after every page was written; on any failure it is left as it was.
-void ReplaceTiffPage(const std::string& fileName, int pageNo, const std::string& pageFile);
+// after every page was written; on any failure it is left as it was. True
+// when the file was replaced.
+bool ReplaceTiffPage(const std::string& fileName, int pageNo, const std::string& pageFile);
 
 // Appends page pageNo of sourceFile to destFile: as TIFF (1-bit pages group
 // 4, others JPEG of quality), as PDF (group 4 or JPEG image), or in format.

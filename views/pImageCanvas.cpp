@@ -174,6 +174,8 @@ struct TImageCanvas::TPage {
 struct TImageCanvas::TDecoded {
     std::shared_ptr<TImageCanvas::TPage> Page;
     int TotalPages = 0;
+    int Format = 0;
+    int BitsPerPixel = 0;
     bool Ok = false;
     std::string Reason;
     QImage Cache;
@@ -231,6 +233,8 @@ void TImageCanvas::StartLoad(const std::string& fileName, int pageNo) {
                 const int width = page->Bitmap.Width();
                 const int height = page->Bitmap.Height();
                 decoded->TotalPages = info.TotalPages;
+                decoded->Format = info.Format;
+                decoded->BitsPerPixel = info.BitsPerPixel > 0 ? info.BitsPerPixel : page->Bitmap.BitsPerPixel();
                 if (link->LoadGeneration == generation) {
                     // Scaled for the zoom the view will most likely apply, so
                     // that the first paint needs no second job.
@@ -278,6 +282,8 @@ void TImageCanvas::InstallDecoded(TDecoded& decoded, unsigned generation) {
         return;
     }
     FPage = std::move(decoded.Page);
+    FLoadedFormat = decoded.Format;
+    FLoadedBitsPerPixel = decoded.BitsPerPixel;
     FImageSize = {FPage->Bitmap.Width(), FPage->Bitmap.Height()};
     FCache = std::move(decoded.Cache);
     FCacheKey = FCache.isNull() ? QSize() : decoded.CacheKey;
@@ -287,6 +293,26 @@ void TImageCanvas::InstallDecoded(TDecoded& decoded, unsigned generation) {
     if (OnDecoded) {
         OnDecoded(true, {}, decoded.TotalPages);
     }
+}
+
+bool TImageCanvas::ReplaceBitmap(TBitmap bitmap) {
+    if (!FPage || bitmap.IsEmpty()) {
+        return false;
+    }
+    // A new page object: scalings still running read the old one.
+    auto page = std::make_shared<TPage>();
+    page->Bitmap = std::move(bitmap);
+    FLink->RenderGeneration = ++FRenderGeneration;
+    FRenderPending = false;
+    FPendingKey = {};
+    FPage = std::move(page);
+    FImageSize = {FPage->Bitmap.Width(), FPage->Bitmap.Height()};
+    FCache = {};
+    FCacheKey = {};
+    Relayout(nullptr);
+    RequestCache();
+    viewport()->update();
+    return true;
 }
 
 void TImageCanvas::Clear() {
@@ -330,6 +356,12 @@ QPointF TImageCanvas::ViewportToImage(QPoint position) const {
     const QPoint origin = DisplayOrigin();
     const double zoom = FLayout.Zoom > 0 ? FLayout.Zoom : 1.0;
     return {(position.x() - origin.x()) / zoom, (position.y() - origin.y()) / zoom};
+}
+
+QPointF TImageCanvas::ImageToViewport(QPointF point) const {
+    const QPoint origin = DisplayOrigin();
+    const double zoom = FLayout.Zoom > 0 ? FLayout.Zoom : 1.0;
+    return {point.x() * zoom + origin.x(), point.y() * zoom + origin.y()};
 }
 
 QPoint TImageCanvas::ScrollPosition() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
@@ -491,11 +523,35 @@ void TImageCanvas::InstallCache(QImage cache, QSize key, unsigned generation) {
 
 void TImageCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const QRect exposed = event->rect();
+    bool drawn = false;
+    // A region of a few rectangles (the selection's frame) is painted rectangle
+    // by rectangle, so that the page inside a frame is not taken again.
+    const QRegion region = event->region();
+    if (region.rectCount() <= 8) {
+        for (const QRect& exposed : region) {
+            drawn = PaintExposed(painter, exposed) || drawn;
+        }
+    } else {
+        drawn = PaintExposed(painter, event->rect());
+    }
+    if (FPage && !FLayout.Display.isEmpty() && OnPaintOverlay) {
+        painter.setClipRegion(region);
+        OnPaintOverlay(painter);
+    }
+    painter.end();
+    if (drawn && FAnnouncePaint) {
+        FAnnouncePaint = false;
+        if (OnPagePainted) {
+            OnPagePainted();
+        }
+    }
+}
+
+bool TImageCanvas::PaintExposed(QPainter& painter, const QRect& exposed) {
     const QColor background = palette().color(QPalette::Mid);
     if (!FPage || FLayout.Display.isEmpty()) {
         painter.fillRect(exposed, background);
-        return;
+        return false;
     }
     const QPoint origin = DisplayOrigin();
     const QRect target = QRect(origin, FLayout.Display).intersected(exposed);
@@ -504,7 +560,7 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
         painter.fillRect(rest, background);
     }
     if (target.isEmpty()) {
-        return;
+        return false;
     }
     // The visible part in display pixels.
     const QRect part = target.translated(-origin);
@@ -545,13 +601,7 @@ void TImageCanvas::paintEvent(QPaintEvent* event) {
         // The page is still being scaled: its place stays plain.
         painter.fillRect(target, background);
     }
-    painter.end();
-    if (drawn && FAnnouncePaint) {
-        FAnnouncePaint = false;
-        if (OnPagePainted) {
-            OnPagePainted();
-        }
-    }
+    return drawn;
 }
 
 void TImageCanvas::resizeEvent(QResizeEvent* event) {
@@ -559,13 +609,36 @@ void TImageCanvas::resizeEvent(QResizeEvent* event) {
     Relayout(nullptr);
 }
 
-void TImageCanvas::scrollContentsBy(int, int) { viewport()->update(); }
+void TImageCanvas::scrollContentsBy(int, int) {
+    viewport()->update();
+    if (OnScrolled) {
+        OnScrolled();
+    }
+}
 
 void TImageCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (OnPointerMoved) {
         OnPointerMoved(event->position().toPoint());
     }
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TImageCanvas::mousePressEvent(QMouseEvent* event) {
+    if (OnMousePressed) {
+        OnMousePressed(event->position().toPoint(), event->button());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TImageCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (OnMouseReleased) {
+        OnMouseReleased(event->position().toPoint(), event->button());
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void TImageCanvas::wheelEvent(QWheelEvent* event) {

@@ -10,9 +10,12 @@
 #include <memory>
 #include <string>
 
+class QPainter;
+
 namespace paxid {
 
 class TBitmap;
+
 
 // How the display is sized: a free zoom factor, the page's width fitted to
 // the view (a vertical scroll bar when the page is taller), or the whole page
@@ -75,6 +78,12 @@ public:
     bool Rendering() const { return FRenderPending; }
     // The decoded page; nullptr without one.
     const TBitmap* Bitmap() const;
+    // Replaces the decoded page by an edited bitmap (its size may differ);
+    // false, changing nothing, for an empty bitmap or without a page.
+    bool ReplaceBitmap(TBitmap bitmap);
+    // Format number and bits per pixel of the page as its file stores it.
+    int LoadedFormat() const { return FLoadedFormat; }
+    int LoadedBitsPerPixel() const { return FLoadedBitsPerPixel; }
     int ImageWidth() const { return FImageSize.width(); }
     int ImageHeight() const { return FImageSize.height(); }
 
@@ -103,6 +112,8 @@ public:
     QSize ViewportSize() const { return FLayout.Viewport; }
     // The image point under a viewport position (not clamped).
     QPointF ViewportToImage(QPoint position) const;
+    // The viewport position of an image point (not clamped).
+    QPointF ImageToViewport(QPointF point) const;
     // Moves the scroll positions by dx, dy control pixels (clamped).
     void ScrollBy(int dx, int dy);
     QPoint ScrollPosition() const;
@@ -113,6 +124,13 @@ public:
     std::function<void(bool ok, const std::string& reason, int totalPages)> OnDecoded;
     // The pointer moved over the viewport (control pixels).
     std::function<void(QPoint position)> OnPointerMoved;
+    // A mouse button went down or up over the viewport (control pixels).
+    std::function<void(QPoint position, Qt::MouseButton button)> OnMousePressed;
+    std::function<void(QPoint position, Qt::MouseButton button)> OnMouseReleased;
+    // Paints over the page after it was drawn (selection, zones, floater).
+    std::function<void(QPainter& painter)> OnPaintOverlay;
+    // The scroll positions changed.
+    std::function<void()> OnScrolled;
     // A wheel turn over the view, in 1/120 notches (positive away from the user).
     std::function<void(int delta)> OnWheel;
     // The zoom or the display size changed (by a fit after a resize too).
@@ -125,6 +143,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -134,6 +154,9 @@ private:
     struct TPage;
 
     TCanvasLayoutInput LayoutInput() const;
+    // Paints the page (or the background) inside exposed; true when page
+    // pixels were drawn.
+    bool PaintExposed(QPainter& painter, const QRect& exposed);
     // Recomputes zoom, display and scroll ranges; with an anchor (viewport
     // pixels) the image point under it stays there.
     void Relayout(const QPointF* anchor);
@@ -161,6 +184,8 @@ private:
     bool FRenderPending = false;
     bool FAnnouncePaint = false;
     bool FInRelayout = false;
+    int FLoadedFormat = 0;
+    int FLoadedBitsPerPixel = 0;
 };
 
 }  // namespace paxid

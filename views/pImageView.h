@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 class QComboBox;
+class QPainter;
+class QTimerEvent;
 class QToolBar;
 class QToolButton;
 
@@ -14,6 +17,10 @@ namespace paxid {
 
 class TSettingsStore;
 class TImageCanvas;
+class TBitmap;
+class TAnnContainer;
+class TImageViewZoom;
+struct TZoneRect;
 
 // The mouse modes of the image view.
 enum TMouseMode { mmHand, mmSelect, mmZone };
@@ -75,6 +82,7 @@ public:
     bool GetSelectionRect(int& left, int& top, int& width, int& height) const;
     bool HasSelection() const;
     bool IsModified() const;
+    void SetModified(bool value);
     // Page count of the file shown; -1 when unknown.
     int GetPageCount();
     // The tool bar's buttons are enabled from the image's state.
@@ -89,6 +97,81 @@ public:
     TImageCanvas* Canvas() const;
     // A decode or a scaling for the current zoom is still running.
     bool Busy() const;
+    // The page's bitmap; nullptr without one.
+    const TBitmap* Bitmap() const;
+
+    // ---- editing (every operation does nothing without an image) ----
+    void RotateLeft();
+    void RotateRight();
+    void Rotate180();
+    // The selection (else the whole page) onto the system clipboard as an image.
+    void CopyToClipboard();
+    // Copy; with a selection the region then becomes white and the page modified.
+    void CutToClipboard();
+    // The clipboard's image becomes a floater over the page that the left
+    // button drags in hand mode; a click beside it (or another button) puts
+    // it onto the page. Nothing when the clipboard holds no image.
+    void PasteFromClipboard();
+    // Puts the floater onto the page at its place.
+    void CommitPaste();
+    bool FloaterVisible() const;
+    // The floater's place, control pixels of the display widget.
+    QRect FloaterRect() const;
+    // Keeps the floater on its place of the page after scrolling or zooming.
+    void UpdateFloaterPosition();
+    void CropToSelection();
+    // Writes the shown page back as page pageNo of fileName in the format it
+    // was loaded from. 0 saved, 1 not saved; reason tells why not.
+    int SaveChanges(const std::string& fileName, int pageNo, std::string* reason = nullptr);
+    // Writes the shown page (with its changes) into a new file: 1-bit pages
+    // as group-4 TIFF, others as JPEG-in-TIFF under a ".tif" name, else JPEG.
+    // 0 written, 1 not (no image, or the reason is reported as by SaveChanges).
+    int SavePageAs(const std::string& fileName, std::string* reason = nullptr);
+    // Asked when a page has to change its kind to be saved (a colour page into
+    // a black-and-white format) and before a paste enlarges the page: true =
+    // go on. Without a handler a message box asks.
+    std::function<bool(const std::string& text)> OnConfirm;
+    // A save failed: the reason is shown. Without a handler a message box.
+    std::function<void(const std::string& text)> OnError;
+    // The quality factor of JPEG-based saves (the "jpgQ" setting).
+    void SetJpegQuality(int quality);
+    // The page the view shows: page number as passed to LoadImage.
+    int PageNo() const;
+
+    // ---- zones and OCR (image pixels) ----
+    std::intptr_t ZoneCreate(int x1, int y1, int x2, int y2, std::uint32_t color);
+    void ZoneDestroy(std::intptr_t handle);
+    int ZoneCount() const;
+    // Left, top, right, bottom; four zeros when index names no zone.
+    void ZoneRect(int index, int& left, int& top, int& right, int& bottom) const;
+    std::string ZoneOCR(int index);
+    void ZonesClear();
+    std::string OCR(int left, int top, int width, int height, bool autoSeg);
+    void ZonesCreateOCRSeg(int left, int top, int width, int height, std::uint32_t color);
+    void ZonesCreateOCRSegAll(std::uint32_t color);
+    // Recognises the zones (else the selection, else the page) off the GUI
+    // thread and puts the text on the clipboard; a busy cursor meanwhile.
+    void OCRToClipboard();
+    // Stops waiting for a running OCR: its result is dropped.
+    void CancelOCR();
+    bool OCRRunning() const;
+    // Delete all zones: zones cleared, select mode.
+    void DeleteAllZones();
+    // Whether the Zones and OCR buttons are enabled ("ZonesEnabled" of
+    // [Settings] is "True"; off otherwise).
+    bool ZonesEnabled() const;
+    void SetZonesEnabled(bool enabled);
+    TAnnContainer& Annotations();
+
+    // ---- magnifiers ----
+    void OpenMagnifier();
+    void RefreshMagnifiers();
+    void CloseAllMagnifiers();
+    // Takes window out of the open magnifiers; it is deleted after the
+    // handler that asked has returned.
+    void RemoveMagnifier(TImageViewZoom* window);
+    int MagnifierCount() const;
+    TImageViewZoom* Magnifier(int index) const;
 
     // The status text of the pointer: raised on every move over the page.
     std::function<void(const std::string& text)> OnStatus;
@@ -103,8 +186,26 @@ public:
     // A CBEnum code and its command text, for the automation host.
     std::function<void(int code, const std::string& command)> FOnUICommand;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     struct TPrivate;
+    void MousePressed(QPoint position, Qt::MouseButton button);
+    void MouseMoved(QPoint position);
+    void MouseReleased(QPoint position, Qt::MouseButton button);
+    void PaintOverlay(QPainter& painter);
+    void SetCursorFor(QPoint position, bool pressed);
+    void AutoScrollFrom(QPoint position);
+    // The zone under a viewport position, and whether on its bottom-right corner.
+    struct TZoneHit {
+        std::intptr_t Handle = 0;
+        bool Corner = false;
+    };
+    TZoneHit ZoneAt(QPoint position) const;
+    void ReplacePage(TBitmap bitmap);
+    void Rotate(int hundredths, int code, const char* command);
+    bool Confirm(const std::string& text);
     std::unique_ptr<TPrivate> d;
 };
 

@@ -120,25 +120,26 @@ TEST_F(ImageViewTest, ToolBarHasEveryButtonUnderItsName) {
     }
 }
 
-// Only the zoom controls work with a page; the mouse tools, rotations,
-// magnifier, zones and OCR stay off; zoom to selection needs a selection.
+// With a page every tool works but zones and OCR (off unless the settings
+// switch them on); zoom to selection and the magnifier need a selection.
 TEST_F(ImageViewTest, ButtonsFollowThePageAndTheSelection) {
     CreateView();
     int changes = 0;
     View->OnButtonsChanged = [&] { ++changes; };
     ASSERT_TRUE(Load(MakeTallPage(Folder)));
     EXPECT_GT(changes, 0);
-    for (const char* name : {"tbZoomIn", "tbZoomOut", "tbZoomWidth", "tbZoomAll", "tbZoom11"}) {
+    for (const char* name : {"tbHand", "tbSelect", "tbRotateCCW", "tbRotateCW", "tbRotate180", "tbZoomIn",
+                             "tbZoomOut", "tbZoomWidth", "tbZoomAll", "tbZoom11"}) {
         EXPECT_TRUE(Button(name)->isEnabled()) << name;
     }
     EXPECT_TRUE(ZoomBox()->isEnabled());
-    for (const char* name : {"tbHand", "tbSelect", "tbRotateCCW", "tbRotateCW", "tbRotate180", "tbMagnify", "tbZoomSel",
-                             "tbZones", "tbOCR"}) {
+    for (const char* name : {"tbMagnify", "tbZoomSel", "tbZones", "tbOCR", "ToolButton1"}) {
         EXPECT_FALSE(Button(name)->isEnabled()) << name;
     }
     EXPECT_TRUE(Button("tbHand")->isChecked());
     View->SetSelectionRect(10, 20, 100, 50);
     EXPECT_TRUE(Button("tbZoomSel")->isEnabled());
+    EXPECT_TRUE(Button("tbMagnify")->isEnabled());
     View->CloseImage();
     EXPECT_FALSE(View->HasImage());
     EXPECT_FALSE(Button("tbZoomIn")->isEnabled());
