@@ -514,8 +514,13 @@ int RunCustomProcessingDialog(QWidget* owner, TProcessingTarget& target) {
 }
 
 std::function<bool(TBitmap)> ImageViewPageReplacer(TImageView& view) {
-    (void)view;
-    return {};
+    return [&view](TBitmap bitmap) {
+        if (!view.HasImage() || bitmap.IsEmpty()) {
+            return false;
+        }
+        view.ApplyEditedPage(std::move(bitmap));
+        return true;
+    };
 }
 
 int RunProcessingMenuItem(QWidget* owner, TImageView& view, const std::string& item,

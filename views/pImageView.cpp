@@ -1079,6 +1079,14 @@ bool TImageView::Confirm(const std::string& text) {
            QMessageBox::Ok;
 }
 
+void TImageView::ApplyEditedPage(TBitmap bitmap) {
+    if (!HasImage() || bitmap.IsEmpty()) {
+        return;
+    }
+    ReplacePage(std::move(bitmap));
+    SetModified(true);
+}
+
 void TImageView::ReplacePage(TBitmap bitmap) {
     d->Canvas->ReplaceBitmap(std::move(bitmap));
     d->FPrevDisplaySize = d->Canvas->DisplaySize();

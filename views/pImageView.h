@@ -83,6 +83,9 @@ public:
     bool HasSelection() const;
     bool IsModified() const;
     void SetModified(bool value);
+    // The page's picture replaced by an edit of it (a processing result); the
+    // page counts as modified.
+    void ApplyEditedPage(TBitmap bitmap);
     // Page count of the file shown; -1 when unknown.
     int GetPageCount();
     // The tool bar's buttons are enabled from the image's state.

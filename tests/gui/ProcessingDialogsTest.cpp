@@ -337,9 +337,16 @@ TEST_F(ProcessingDialogsTest, WindowMenuOpensTheDialogsOverTheShownPage) {
     EXPECT_TRUE(QRect(0, 0, 400, 300).contains(shown));
     EXPECT_NEAR(shown.width(), std::min(400.0, view.Canvas()->ViewportSize().width() / zoom), 2.0);
     EXPECT_NEAR(shown.height(), std::min(300.0, view.Canvas()->ViewportSize().height() / zoom), 2.0);
-    // A view that cannot take a changed page refuses, and the page stays.
+    // A target without a way into the view refuses, and the page stays.
     EXPECT_FALSE(target.ReplacePageBitmap(TBitmap::Create(10, 10, 24)));
     EXPECT_EQ(target.PageBitmap()->Width(), 400);
+    EXPECT_FALSE(view.IsModified());
+    // The window's target puts the result on the page and marks it modified.
+    TImageViewProcessingTarget windowTarget(view, ImageViewPageReplacer(view));
+    ASSERT_TRUE(windowTarget.ReplacePageBitmap(TBitmap::Create(200, 150, 24)));
+    EXPECT_EQ(view.Bitmap()->Width(), 200);
+    EXPECT_TRUE(view.IsModified());
+    view.SetModified(false);  // the fixture's window closes without asking
 }
 
 // Mean absolute difference of two pictures of the same size over every
