@@ -56,6 +56,7 @@ QVariant TThumbListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DecorationRole) {
         std::shared_ptr<const TBitmap> picture = FThumbnails.Find(*page, FSize);
         if (!picture) {
+            FRequested[page] = index.row();
             FThumbnails.Request(*page, FSize);
             return {};
         }
@@ -76,8 +77,17 @@ QPixmap TThumbListModel::PixmapOf(const std::shared_ptr<const TBitmap>& picture)
     return pixmap;
 }
 
-void TThumbListModel::PictureReady(const TPageListObj&, const std::shared_ptr<const TBitmap>&) {
-    // The strip repaints what it shows; the new picture is found then.
+void TThumbListModel::PictureReady(const TPageListObj& page, const std::shared_ptr<const TBitmap>&) {
+    // The row repaints and finds the new picture then.
+    const auto requested = FRequested.find(&page);
+    if (requested != FRequested.end()) {
+        const int row = requested->second;
+        FRequested.erase(requested);
+        if (row < FCount && FPageAt(row) == &page) {
+            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+            return;
+        }
+    }
     if (FCount > 0) {
         emit dataChanged(index(0), index(FCount - 1), {Qt::DecorationRole});
     }
@@ -112,16 +122,25 @@ void TThumbListModel::FlushCount() {
     }
 }
 
-void TThumbListModel::ForgetPictures() { FPixmaps.clear(); }
+void TThumbListModel::ForgetPictures() {
+    FPixmaps.clear();
+    FRequested.clear();
+}
 
 void TThumbListModel::SetThumbSize(TThumbSize size) {
     FSize = size;
     ForgetPictures();
 }
 
-void TThumbListModel::RowsShown(int, int) {
-    // The loader's pictures need no cancelling; a service that draws on
-    // request drops what it is asked to Cancel when rows scroll away.
+void TThumbListModel::RowsShown(int first, int last) {
+    for (auto request = FRequested.begin(); request != FRequested.end();) {
+        if (request->second < first || request->second > last) {
+            FThumbnails.Cancel(*request->first);
+            request = FRequested.erase(request);
+        } else {
+            ++request;
+        }
+    }
 }
 
 // ---- delegate ---------------------------------------------------------------------
@@ -207,7 +226,15 @@ void TThumbListView::keyPressEvent(QKeyEvent* event) { event->accept(); }
 void TThumbListView::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
 
 void TThumbListView::paintEvent(QPaintEvent* event) {
+    // The rows painted last are served first; holding the drawing while they
+    // are asked for keeps a worker from starting on the first row alone.
+    if (FModel != nullptr) {
+        FModel->HoldDrawing(true);
+    }
     QListView::paintEvent(event);
+    if (FModel != nullptr) {
+        FModel->HoldDrawing(false);
+    }
     if (FModel != nullptr && FModel->rowCount() > 0) {
         const QModelIndex first = indexAt(QPoint(2, 2));
         const QModelIndex last = indexAt(viewport()->rect().bottomRight() - QPoint(2, 2));

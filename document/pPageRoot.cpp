@@ -111,6 +111,8 @@ void TPageRoot::StartAllLevelsExpandThread() {
     FStop = false;
     FEventsOff = false;
     FNodeBoundLogged = false;
+    FPendingPages.clear();
+    FAnnouncedPages = 0;
     FStopToken->Reset();
     FPageRootThread->Resume();
 }
@@ -151,6 +153,7 @@ int TPageRoot::ExpandOneLevel() {
     int added = 0;
     for (int i = 0; i < NodeCount() && !Stopping(); ++i) {
         TempPLO = Nodes(i);
+        FlushNewContentWhenDue();
         WriteLog(ClassName(), "ExpandOneLevel TempPLO.URLName=" + TempPLO->URLName +
                                   " TempPLO.Completed=" + BoolText(TempPLO->Completed));
         if (!TempPLO->Completed) {
@@ -612,6 +615,7 @@ void TPageRoot::SetWindowHandle(std::uintptr_t window) {
 void TPageRoot::Deliver(const char* name, bool hasHandler, const std::function<void()>& synchronised,
                         const std::function<void()>& direct) {
     if (!FMainThread.IsMainThread()) {
+        FlushNewContent();
         // From the loader: the stored argument is read on the main thread while
         // the loader waits. Without a handler there is nothing to wait for.
         if (FPageRootThread && hasHandler) {
@@ -631,20 +635,62 @@ std::string TPageRoot::StartLine(const char* name) const {
 void TPageRoot::EventOnNewContentExec(TPageListObj* page) {
     WriteLog(ClassName(), StartLine("EventOnNewContentExec"));
     WriteLog(ClassName(), std::string("Assigned(FOnNewContent) = ") + BoolText(static_cast<bool>(OnNewContent)));
-    FEventPage = page;
-    const auto handle = [this, page] {
+    if (FMainThread.IsMainThread()) {
         if (OnNewContent) {
             OnNewContent(page);
         }
-    };
-    Deliver("EventOnNewContentExec", static_cast<bool>(OnNewContent), [this] {
-        WriteLog(ClassName(), "EventOnNewContentSync START");
-        WriteLog(ClassName(), std::string("Assigned(FOnNewContent) = ") + BoolText(static_cast<bool>(OnNewContent)));
-        if (OnNewContent) {
-            OnNewContent(FEventPage);
+        if (OnNewContentDone) {
+            OnNewContentDone();
+        }
+        WriteLog(ClassName(), "EventOnNewContentExec End");
+        return;
+    }
+    // One synchronised call per page made loading 100,000 pages take minutes
+    // in the window: the pages wait for a batch instead.
+    if (FPendingPages.empty()) {
+        FPendingSince = std::chrono::steady_clock::now();
+    }
+    FPendingPages.push_back(page);
+    if (FAnnouncedPages == 0) {
+        FlushNewContent();  // the first page is shown at once
+    } else {
+        FlushNewContentWhenDue();
+    }
+}
+
+void TPageRoot::FlushNewContentWhenDue() {
+    if (!FPendingPages.empty() &&
+        std::chrono::steady_clock::now() - FPendingSince >= std::chrono::milliseconds(kNewContentBatchMs)) {
+        FlushNewContent();
+    }
+}
+
+void TPageRoot::FlushNewContent() {
+    if (FPendingPages.empty()) {
+        return;
+    }
+    std::vector<TPageListObj*> pages;
+    pages.swap(FPendingPages);
+    FAnnouncedPages += static_cast<int>(pages.size());
+    const bool hasHandler = static_cast<bool>(OnNewContent) || static_cast<bool>(OnNewContentDone);
+    // Pages added before a stop are still handed over, as each was when it
+    // came; a page root being destroyed tells nobody.
+    if (FDestroying || !hasHandler || !FPageRootThread || FMainThread.IsMainThread()) {
+        return;
+    }
+    FPageRootThread->Synchronize([this, &pages] {
+        WriteLog(ClassName(), "EventOnNewContentSync START pages=" + std::to_string(pages.size()));
+        for (TPageListObj* page : pages) {
+            if (OnNewContent) {
+                OnNewContent(page);
+            }
+        }
+        if (OnNewContentDone) {
+            OnNewContentDone();
         }
         WriteLog(ClassName(), "EventOnNewContentSync END");
-    }, handle);
+    });
+    WriteLog(ClassName(), "EventOnNewContentExec End");
 }
 
 void TPageRoot::EventOnCurrentContentChangedExec(TPageListObj* page) {
