@@ -15,6 +15,11 @@ namespace {
 // Rows that arrive before this are shown at once; later growth is batched.
 constexpr int kImmediateRows = 64;
 constexpr int kCountIntervalMs = 100;
+// Laying the strip out again costs time in proportion to its rows, so a long
+// strip grows less often: every 100 ms up to 5,000 rows, then one ms more per
+// 50 rows, at most every 2 s (100,000 rows).
+constexpr int kCountIntervalMaxMs = 2000;
+constexpr int kRowsPerIntervalMs = 50;
 // Converted pictures kept for painting, in KiB (about 2,000 thumbnails).
 constexpr int kPixmapCacheKiB = 64 * 1024;
 constexpr int kRowMargin = 4;
@@ -98,7 +103,7 @@ void TThumbListModel::SetCount(int count) {
     if (FPendingCount < FCount || FPendingCount <= kImmediateRows) {
         FlushCount();
     } else if (!FCountTimer.isActive()) {
-        FCountTimer.start();
+        FCountTimer.start(std::clamp(FCount / kRowsPerIntervalMs, kCountIntervalMs, kCountIntervalMaxMs));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "retrieval/pDL.h"
 #include "retrieval/pThumbImage.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
@@ -343,6 +344,7 @@ std::vector<std::string> TPageRoot::UnpackXml(const std::string& fileName) {
     const TXmlMessageSink messages = [this](const std::string& caption, const std::string& text) {
         WriteLog(ClassName(), caption + ": " + text);
         if (OnMessage) {
+            FlushNewContent();  // the pages before the message come first
             FMainThread.Synchronize([this, &caption, &text] {
                 if (OnMessage) {
                     OnMessage(caption, text);
@@ -659,8 +661,12 @@ void TPageRoot::EventOnNewContentExec(TPageListObj* page) {
 }
 
 void TPageRoot::FlushNewContentWhenDue() {
+    // What a handler refreshes per batch grows with the document (counts,
+    // the strip's layout): batches of a large document come less often, so
+    // that its refreshes cost the same share of the loading at any size.
+    const int waitMs = std::clamp(FAnnouncedPages / 250, kNewContentBatchMs, kNewContentBatchMaxMs);
     if (!FPendingPages.empty() &&
-        std::chrono::steady_clock::now() - FPendingSince >= std::chrono::milliseconds(kNewContentBatchMs)) {
+        std::chrono::steady_clock::now() - FPendingSince >= std::chrono::milliseconds(waitMs)) {
         FlushNewContent();
     }
 }
@@ -675,10 +681,10 @@ void TPageRoot::FlushNewContent() {
     const bool hasHandler = static_cast<bool>(OnNewContent) || static_cast<bool>(OnNewContentDone);
     // Pages added before a stop are still handed over, as each was when it
     // came; a page root being destroyed tells nobody.
-    if (FDestroying || !hasHandler || !FPageRootThread || FMainThread.IsMainThread()) {
+    if (FDestroying || !hasHandler || (!FPageRootThread && !FMainThread.IsMainThread())) {
         return;
     }
-    FPageRootThread->Synchronize([this, &pages] {
+    const auto deliver = [this, &pages] {
         WriteLog(ClassName(), "EventOnNewContentSync START pages=" + std::to_string(pages.size()));
         for (TPageListObj* page : pages) {
             if (OnNewContent) {
@@ -689,7 +695,12 @@ void TPageRoot::FlushNewContent() {
             OnNewContentDone();
         }
         WriteLog(ClassName(), "EventOnNewContentSync END");
-    });
+    };
+    if (FMainThread.IsMainThread()) {
+        deliver();
+    } else {
+        FPageRootThread->Synchronize(deliver);
+    }
     WriteLog(ClassName(), "EventOnNewContentExec End");
 }
 

@@ -109,11 +109,13 @@ public:
     // Loader thread: hands the pages announced so far to the main thread in
     // one synchronised call, OnNewContent for each in document order and then
     // OnNewContentDone once. AddPage calls it for the document's first page
-    // and once the oldest waiting page has waited kNewContentBatchMs; the
-    // expansion calls it before any other event and when it ends.
+    // and once the oldest waiting page has waited kNewContentBatchMs (up to
+    // kNewContentBatchMaxMs in a document of many pages); the expansion
+    // calls it before any other event and when it ends.
     void FlushNewContent();
-    // The longest a new page waits for its batch, in milliseconds.
+    // How long a new page waits for its batch, in milliseconds.
     static constexpr int kNewContentBatchMs = 50;
+    static constexpr int kNewContentBatchMaxMs = 1000;
 
     TDL& Downloader() { return *FDL; }
     // The one stop request of this document's loading: every long step of the
