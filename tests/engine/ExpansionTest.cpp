@@ -218,6 +218,28 @@ TEST_F(ExpansionTest, NewPagesReachTheMainThreadInBatchesInDocumentOrder) {
     }
 }
 
+TEST_F(ExpansionTest, PagesAddedBeforeAStopAreStillHandedOver) {
+    constexpr int kPages = 2000;
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 8x8 xc:white -duplicate " + std::to_string(kPages - 1) + " '" +
+                               Path("many.tif") + "'"),
+              0);
+    FRoot.Downloader().DrawPageThumbnails = false;
+    AddSource(FRoot, Path("many.tif"));
+    std::vector<TPageListObj*> pages;
+    FRoot.OnNewContent = [&](TPageListObj* page) { pages.push_back(page); };
+    // The first page comes alone; the stop follows it while the rest are coming.
+    FRoot.StartAllLevelsExpandThread();
+    FMainThread.WaitUntil([&] { return !pages.empty() || FRoot.FPageRootThread->Finished(); });
+    EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
+    const int listed = FRoot.ContentCount();
+    EXPECT_GE(listed, 1);
+    EXPECT_LE(listed, kPages);
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(listed));
+    for (int i = 0; i < listed; ++i) {
+        EXPECT_EQ(pages[static_cast<std::size_t>(i)], FRoot.ContentItem(i));
+    }
+}
+
 TEST_F(ExpansionTest, ASecondStartWithoutStopLoadsNothing) {
     test::MakeImage(Path("a.png"));
     AddSource(FRoot, Path("a.png"));
