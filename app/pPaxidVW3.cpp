@@ -9,7 +9,7 @@
 #include "foundation/pURLUtils.h"
 #include "platform/thread/MainThread.h"
 #include "retrieval/pDL.h"
-#include "retrieval/pThumbnailService.h"
+#include "retrieval/pThumbnailPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,24 @@ bool IsSwitch(const std::string& parameter, const char* name) {
 }
 
 }  // namespace
+
+std::size_t ThumbnailCacheBytes(const TSettingsStore& store) {
+    constexpr long long kMinimumMiB = 16;
+    constexpr long long kMaximumMiB = 64 * 1024;
+    long long mebibytes = static_cast<long long>(TThumbnailPool::kDefaultCacheBytes >> 20);
+    if (const std::optional<std::string> text = store.ReadString("Settings", "ThumbCacheMB")) {
+        try {
+            std::size_t used = 0;
+            const long long value = std::stoll(*text, &used);
+            if (used == text->size()) {
+                mebibytes = std::clamp(value, kMinimumMiB, kMaximumMiB);
+            }
+        } catch (const std::exception&) {
+            // Not a number: the default stays.
+        }
+    }
+    return static_cast<std::size_t>(mebibytes) << 20;
+}
 
 bool IsCommandSource(const std::string& source) {
     if (source.empty()) {
@@ -100,11 +118,12 @@ void TPaxidVW3::Initialize(std::vector<std::string> commandLine) {
         RedactURLCredentials(line);
         Log(line);
     }
-    FThumbnails = std::make_unique<TLoaderThumbnails>();
+    FThumbnails = std::make_unique<TThumbnailPool>(FMainThread);
     FPageRoot = std::make_unique<TPageRoot>(FMainThread);
     FPageRoot->MainThreadID = TPageRootThread::CurrentThreadId();
     FPageRoot->OnNewContent = [this](TPageListObj* page) { OnNewContent(page); };
     Log(std::string("Assigned(FPageRoot.OnNewContent) = ") + BoolText(static_cast<bool>(FPageRoot->OnNewContent)));
+    FPageRoot->OnNewContentDone = [this] { OnNewContentDone(); };
     FPageRoot->OnCurrentContentChanged = [this](TPageListObj* page) { OnCurrentContentChanged(page); };
     FPageRoot->OnExpandDone = [this] { OnExpandDone(); };
     FPageRoot->OnProgress = [this](const TProgressInfo& progress) { OnProgress(progress); };
@@ -127,6 +146,8 @@ void TPaxidVW3::Finalize() {
     Log("Finalize END");
 }
 
+TThumbnailService& TPaxidVW3::Thumbnails() { return *FThumbnails; }
+
 void TPaxidVW3::AppOnException(const std::exception& error) { Log(std::string("AppOnException: ") + error.what()); }
 
 // ---- settings and window ------------------------------------------------------
@@ -137,12 +158,18 @@ void TPaxidVW3::LoadSettings() {
     FJpegQuality = FSettings.JpegQuality;
     FPrintFitToPage = FSettings.PrintFitToPage;
     FPrintFromPage = FPrintToPage = FPrintCopies = -1;
+    if (FThumbnails) {
+        FThumbnails->SetCacheBytes(ThumbnailCacheBytes(FSettingsStore));
+    }
     if (FPageRoot) {
         TDL& downloader = FPageRoot->Downloader();
         downloader.ProxyUser = FSettings.ProxyUser;
         downloader.ProxyPassword = FSettings.ProxyPassword;
         downloader.Limits.StallSeconds = FSettings.DownloadStallTimeout;
         downloader.Limits.MaxBytes = FSettings.MaxDownloadSize;
+        // The window's strip has the pages it shows drawn by the thumbnail
+        // pool; without a window the pages come with their pictures.
+        downloader.DrawPageThumbnails = FMainForm == nullptr;
         FPageRoot->Limits = FSettings.DocumentLimits;
         FPageRoot->SetThumbWidth(FSettings.ThumbWidth);
         FPageRoot->SetThumbHeight(FSettings.ThumbHeight);
@@ -414,7 +441,13 @@ std::string TPaxidVW3::ProgressPercentText(int nodeCount, int completedCount) {
 }
 
 void TPaxidVW3::OnNewContent(TPageListObj*) {
+    // The window is refreshed once for the whole batch, in OnNewContentDone.
     Log("TPaxidVW3.OnNewContent - START");
+    Log("TPaxidVW3.OnNewContent - END");
+}
+
+void TPaxidVW3::OnNewContentDone() {
+    Log("TPaxidVW3.OnNewContentDone - START");
     if (FMainForm == nullptr || !FPageRoot) {
         return;
     }
@@ -435,7 +468,7 @@ void TPaxidVW3::OnNewContent(TPageListObj*) {
     if (FMainForm->ViewState().ImageHintOn) {
         FMainForm->SetImageHint(ThumbCaption(FPageRoot->CurrentContent()));
     }
-    Log("TPaxidVW3.OnNewContent - END");
+    Log("TPaxidVW3.OnNewContentDone - END");
 }
 
 void TPaxidVW3::OnCurrentContentChanged(TPageListObj* page) {

@@ -18,6 +18,7 @@ namespace paxid {
 class TMainThread;
 class TPageListObj;
 class TPageRoot;
+class TThumbnailPool;
 class TThumbnailService;
 struct TProgressInfo;
 
@@ -94,6 +95,8 @@ public:
 
     // The page root's events.
     void OnNewContent(TPageListObj* page);
+    // After a batch of new pages: the page count, the strip, the progress and the controls.
+    void OnNewContentDone();
     void OnCurrentContentChanged(TPageListObj* page);
     void OnProgress(const TProgressInfo& progress);
     void OnExpandDone();
@@ -133,7 +136,7 @@ public:
     bool IsEmbedded() const { return FEmbedded; }
     TPageRoot& PageRoot() { return *FPageRoot; }
     // The thumbnails of the document's pages, drawn on request.
-    TThumbnailService& Thumbnails() { return *FThumbnails; }
+    TThumbnailService& Thumbnails();
     bool HasPageRoot() const { return FPageRoot != nullptr; }
     TMainWindow* MainWindow() const { return FMainForm; }
     const TViewerSettings& Settings() const { return FSettings; }
@@ -179,13 +182,17 @@ private:
     bool FFinalized = false;
     TMainWindow* FMainForm = nullptr;
     TPrinterAccess* FPrinter = nullptr;
-    std::unique_ptr<TThumbnailService> FThumbnails;
+    std::unique_ptr<TThumbnailPool> FThumbnails;
     std::unique_ptr<TPageRoot> FPageRoot;
     std::string FSaveDefaultExt;
 };
 
 // The controller of the process; nullptr before Create and after Destroy.
 extern TPaxidVW3* PaxidVW3;
+
+// The bound of the thumbnail cache: the setting "ThumbCacheMB" of the
+// Settings key in MiB (16 to 65536), 256 MiB when it is missing or not a number.
+std::size_t ThumbnailCacheBytes(const TSettingsStore& store);
 
 // A command string rather than a source: "-" always; "/" only for a single
 // word without a dot that names nothing on disk, since absolute paths begin

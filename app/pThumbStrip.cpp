@@ -15,6 +15,11 @@ namespace {
 // Rows that arrive before this are shown at once; later growth is batched.
 constexpr int kImmediateRows = 64;
 constexpr int kCountIntervalMs = 100;
+// Laying the strip out again costs time in proportion to its rows, so a long
+// strip grows less often: every 100 ms up to 5,000 rows, then one ms more per
+// 50 rows, at most every 2 s (100,000 rows).
+constexpr int kCountIntervalMaxMs = 2000;
+constexpr int kRowsPerIntervalMs = 50;
 // Converted pictures kept for painting, in KiB (about 2,000 thumbnails).
 constexpr int kPixmapCacheKiB = 64 * 1024;
 constexpr int kRowMargin = 4;
@@ -56,6 +61,7 @@ QVariant TThumbListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DecorationRole) {
         std::shared_ptr<const TBitmap> picture = FThumbnails.Find(*page, FSize);
         if (!picture) {
+            FRequested[page] = index.row();
             FThumbnails.Request(*page, FSize);
             return {};
         }
@@ -76,8 +82,17 @@ QPixmap TThumbListModel::PixmapOf(const std::shared_ptr<const TBitmap>& picture)
     return pixmap;
 }
 
-void TThumbListModel::PictureReady(const TPageListObj&, const std::shared_ptr<const TBitmap>&) {
-    // The strip repaints what it shows; the new picture is found then.
+void TThumbListModel::PictureReady(const TPageListObj& page, const std::shared_ptr<const TBitmap>&) {
+    // The row repaints and finds the new picture then.
+    const auto requested = FRequested.find(&page);
+    if (requested != FRequested.end()) {
+        const int row = requested->second;
+        FRequested.erase(requested);
+        if (row < FCount && FPageAt(row) == &page) {
+            emit dataChanged(index(row), index(row), {Qt::DecorationRole});
+            return;
+        }
+    }
     if (FCount > 0) {
         emit dataChanged(index(0), index(FCount - 1), {Qt::DecorationRole});
     }
@@ -88,7 +103,7 @@ void TThumbListModel::SetCount(int count) {
     if (FPendingCount < FCount || FPendingCount <= kImmediateRows) {
         FlushCount();
     } else if (!FCountTimer.isActive()) {
-        FCountTimer.start();
+        FCountTimer.start(std::clamp(FCount / kRowsPerIntervalMs, kCountIntervalMs, kCountIntervalMaxMs));
     }
 }
 
@@ -112,16 +127,25 @@ void TThumbListModel::FlushCount() {
     }
 }
 
-void TThumbListModel::ForgetPictures() { FPixmaps.clear(); }
+void TThumbListModel::ForgetPictures() {
+    FPixmaps.clear();
+    FRequested.clear();
+}
 
 void TThumbListModel::SetThumbSize(TThumbSize size) {
     FSize = size;
     ForgetPictures();
 }
 
-void TThumbListModel::RowsShown(int, int) {
-    // The loader's pictures need no cancelling; a service that draws on
-    // request drops what it is asked to Cancel when rows scroll away.
+void TThumbListModel::RowsShown(int first, int last) {
+    for (auto request = FRequested.begin(); request != FRequested.end();) {
+        if (request->second < first || request->second > last) {
+            FThumbnails.Cancel(*request->first);
+            request = FRequested.erase(request);
+        } else {
+            ++request;
+        }
+    }
 }
 
 // ---- delegate ---------------------------------------------------------------------
@@ -207,7 +231,15 @@ void TThumbListView::keyPressEvent(QKeyEvent* event) { event->accept(); }
 void TThumbListView::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
 
 void TThumbListView::paintEvent(QPaintEvent* event) {
+    // The rows painted last are served first; holding the drawing while they
+    // are asked for keeps a worker from starting on the first row alone.
+    if (FModel != nullptr) {
+        FModel->HoldDrawing(true);
+    }
     QListView::paintEvent(event);
+    if (FModel != nullptr) {
+        FModel->HoldDrawing(false);
+    }
     if (FModel != nullptr && FModel->rowCount() > 0) {
         const QModelIndex first = indexAt(QPoint(2, 2));
         const QModelIndex last = indexAt(viewport()->rect().bottomRight() - QPoint(2, 2));

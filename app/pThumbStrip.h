@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace paxid {
 
@@ -45,8 +46,12 @@ public:
     void ForgetPictures();
     void SetThumbSize(TThumbSize size);
     TThumbSize ThumbSize() const { return FSize; }
-    // Rows whose pictures are painted, for cancelling the others.
+    // Rows whose pictures are painted: the requests of the others are cancelled.
     void RowsShown(int first, int last);
+    // Requests made by painting and not answered yet, by row at the time asked.
+    int RequestedCount() const { return static_cast<int>(FRequested.size()); }
+    // Holds the drawing while one paint asks for its rows (see TThumbnailService::Hold).
+    void HoldDrawing(bool held) { FThumbnails.Hold(held); }
 
 private:
     void PictureReady(const TPageListObj& page, const std::shared_ptr<const TBitmap>& picture);
@@ -67,6 +72,7 @@ private:
     QTimer FCountTimer;
     TThumbSize FSize{100, 140};
     mutable QCache<const TBitmap*, TCachedPixmap> FPixmaps;
+    mutable std::unordered_map<const TPageListObj*, int> FRequested;
 };
 
 // Paints one row: the picture centred above the caption's lines, in a box of

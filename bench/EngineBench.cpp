@@ -1,16 +1,21 @@
 // How soon the engine announces the pages of a document, timed from its own
 // events on the main thread (not from log lines, which the bounded in-memory
 // log would lose): the time from the start of the expansion to the first
-// OnNewContent, to the last one, and to OnExpandDone.
-// Usage: engine_bench SOURCE [RUNS]   (default 3 runs; the best is printed)
+// OnNewContent, to the last one, and to OnExpandDone, and how many batches
+// the pages reached the main thread in.
+// Usage: engine_bench [--on-demand] SOURCE [RUNS]   (default 3 runs; the best is printed)
+//   --on-demand  pages are announced from the file's headers without a
+//                picture, as the window loads them (its strip draws them on request)
 #include "document/pPageRoot.h"
 #include "document/pPageRootThread.h"
 #include "platform/thread/MainThread.h"
+#include "retrieval/pDL.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -23,15 +28,17 @@ struct TRun {
     double LastPageMs = -1;
     double DoneMs = -1;
     int Pages = 0;
+    int Batches = 0;
 };
 
 double MillisecondsSince(TClock::time_point start) {
     return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
 }
 
-TRun LoadOnce(const std::string& source) {
+TRun LoadOnce(const std::string& source, bool onDemand) {
     TQueueMainThread mainThread;
     TPageRoot root(mainThread);
+    root.Downloader().DrawPageThumbnails = !onDemand;
     TRun run;
     TClock::time_point start;
     root.OnNewContent = [&](TPageListObj*) {
@@ -41,6 +48,7 @@ TRun LoadOnce(const std::string& source) {
         }
         run.LastPageMs = now;
     };
+    root.OnNewContentDone = [&] { ++run.Batches; };
     root.OnExpandDone = [&] { run.DoneMs = MillisecondsSince(start); };
     root.AddChild()->URLName = source;
     start = TClock::now();
@@ -54,14 +62,17 @@ TRun LoadOnce(const std::string& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: engine_bench SOURCE [RUNS]\n");
+    int first = 1;
+    const bool onDemand = argc > 1 && std::strcmp(argv[1], "--on-demand") == 0;
+    first += onDemand ? 1 : 0;
+    if (argc <= first) {
+        std::fprintf(stderr, "usage: engine_bench [--on-demand] SOURCE [RUNS]\n");
         return 1;
     }
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > first + 1 ? std::max(1, std::atoi(argv[first + 1])) : 3;
     TRun best;
     for (int i = 0; i < runs; ++i) {
-        const TRun run = LoadOnce(argv[1]);
+        const TRun run = LoadOnce(argv[first], onDemand);
         if (i == 0 || run.FirstPageMs < best.FirstPageMs) {
             best.FirstPageMs = run.FirstPageMs;
         }
@@ -69,9 +80,10 @@ int main(int argc, char** argv) {
             best.LastPageMs = run.LastPageMs;
             best.DoneMs = run.DoneMs;
             best.Pages = run.Pages;
+            best.Batches = run.Batches;
         }
     }
-    std::printf("pages %d first_ms %.1f last_ms %.1f done_ms %.1f\n", best.Pages, best.FirstPageMs, best.LastPageMs,
-                best.DoneMs);
+    std::printf("pages %d first_ms %.1f last_ms %.1f done_ms %.1f batches %d\n", best.Pages, best.FirstPageMs,
+                best.LastPageMs, best.DoneMs, best.Batches);
     return best.Pages > 0 ? 0 : 2;
 }

@@ -18,6 +18,7 @@
 #include "retrieval/pDL.h"
 #include "retrieval/pThumbImage.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
@@ -111,6 +112,8 @@ void TPageRoot::StartAllLevelsExpandThread() {
     FStop = false;
     FEventsOff = false;
     FNodeBoundLogged = false;
+    FPendingPages.clear();
+    FAnnouncedPages = 0;
     FStopToken->Reset();
     FPageRootThread->Resume();
 }
@@ -151,6 +154,7 @@ int TPageRoot::ExpandOneLevel() {
     int added = 0;
     for (int i = 0; i < NodeCount() && !Stopping(); ++i) {
         TempPLO = Nodes(i);
+        FlushNewContentWhenDue();
         WriteLog(ClassName(), "ExpandOneLevel TempPLO.URLName=" + TempPLO->URLName +
                                   " TempPLO.Completed=" + BoolText(TempPLO->Completed));
         if (!TempPLO->Completed) {
@@ -370,6 +374,7 @@ std::vector<std::string> TPageRoot::UnpackXml(const std::string& fileName) {
     const TXmlMessageSink messages = [this](const std::string& caption, const std::string& text) {
         WriteLog(ClassName(), caption + ": " + text);
         if (OnMessage) {
+            FlushNewContent();  // the pages before the message come first
             FMainThread.Synchronize([this, &caption, &text] {
                 if (OnMessage) {
                     OnMessage(caption, text);
@@ -642,6 +647,7 @@ void TPageRoot::SetWindowHandle(std::uintptr_t window) {
 void TPageRoot::Deliver(const char* name, bool hasHandler, const std::function<void()>& synchronised,
                         const std::function<void()>& direct) {
     if (!FMainThread.IsMainThread()) {
+        FlushNewContent();
         // From the loader: the stored argument is read on the main thread while
         // the loader waits. Without a handler there is nothing to wait for.
         if (FPageRootThread && hasHandler) {
@@ -661,20 +667,71 @@ std::string TPageRoot::StartLine(const char* name) const {
 void TPageRoot::EventOnNewContentExec(TPageListObj* page) {
     WriteLog(ClassName(), StartLine("EventOnNewContentExec"));
     WriteLog(ClassName(), std::string("Assigned(FOnNewContent) = ") + BoolText(static_cast<bool>(OnNewContent)));
-    FEventPage = page;
-    const auto handle = [this, page] {
+    if (FMainThread.IsMainThread()) {
         if (OnNewContent) {
             OnNewContent(page);
         }
-    };
-    Deliver("EventOnNewContentExec", static_cast<bool>(OnNewContent), [this] {
-        WriteLog(ClassName(), "EventOnNewContentSync START");
-        WriteLog(ClassName(), std::string("Assigned(FOnNewContent) = ") + BoolText(static_cast<bool>(OnNewContent)));
-        if (OnNewContent) {
-            OnNewContent(FEventPage);
+        if (OnNewContentDone) {
+            OnNewContentDone();
+        }
+        WriteLog(ClassName(), "EventOnNewContentExec End");
+        return;
+    }
+    // One synchronised call per page made loading 100,000 pages take minutes
+    // in the window: the pages wait for a batch instead.
+    if (FPendingPages.empty()) {
+        FPendingSince = std::chrono::steady_clock::now();
+    }
+    FPendingPages.push_back(page);
+    if (FAnnouncedPages == 0) {
+        FlushNewContent();  // the first page is shown at once
+    } else {
+        FlushNewContentWhenDue();
+    }
+}
+
+void TPageRoot::FlushNewContentWhenDue() {
+    // What a handler refreshes per batch grows with the document (counts,
+    // the strip's layout): batches of a large document come less often, so
+    // that its refreshes cost the same share of the loading at any size.
+    const int waitMs = std::clamp(FAnnouncedPages / 250, kNewContentBatchMs, kNewContentBatchMaxMs);
+    if (!FPendingPages.empty() &&
+        std::chrono::steady_clock::now() - FPendingSince >= std::chrono::milliseconds(waitMs)) {
+        FlushNewContent();
+    }
+}
+
+void TPageRoot::FlushNewContent() {
+    if (FPendingPages.empty()) {
+        return;
+    }
+    std::vector<TPageListObj*> pages;
+    pages.swap(FPendingPages);
+    FAnnouncedPages += static_cast<int>(pages.size());
+    const bool hasHandler = static_cast<bool>(OnNewContent) || static_cast<bool>(OnNewContentDone);
+    // Pages added before a stop are still handed over, as each was when it
+    // came; a page root being destroyed tells nobody.
+    if (FDestroying || !hasHandler || (!FPageRootThread && !FMainThread.IsMainThread())) {
+        return;
+    }
+    const auto deliver = [this, &pages] {
+        WriteLog(ClassName(), "EventOnNewContentSync START pages=" + std::to_string(pages.size()));
+        for (TPageListObj* page : pages) {
+            if (OnNewContent) {
+                OnNewContent(page);
+            }
+        }
+        if (OnNewContentDone) {
+            OnNewContentDone();
         }
         WriteLog(ClassName(), "EventOnNewContentSync END");
-    }, handle);
+    };
+    if (FMainThread.IsMainThread()) {
+        deliver();
+    } else {
+        FPageRootThread->Synchronize(deliver);
+    }
+    WriteLog(ClassName(), "EventOnNewContentExec End");
 }
 
 void TPageRoot::EventOnCurrentContentChangedExec(TPageListObj* page) {

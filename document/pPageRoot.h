@@ -11,6 +11,7 @@
 #include "retrieval/pDLTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,11 +99,24 @@ public:
     void SetWindowHandle(std::uintptr_t window);
 
     // Event delivery: on the main thread the handler runs at once; from the
-    // loader it runs on the main thread while the loader waits.
+    // loader it runs on the main thread while the loader waits. New pages of
+    // the loader are handed over in batches (see FlushNewContent); every
+    // other event first hands over the pages announced before it, so the
+    // handlers see the events in the order they were raised.
     void EventOnNewContentExec(TPageListObj* page);
     void EventOnCurrentContentChangedExec(TPageListObj* page);
     void EventOnProgressExec();
     void EventOnCommandExec(const std::string& command);
+    // Loader thread: hands the pages announced so far to the main thread in
+    // one synchronised call, OnNewContent for each in document order and then
+    // OnNewContentDone once. AddPage calls it for the document's first page
+    // and once the oldest waiting page has waited kNewContentBatchMs (up to
+    // kNewContentBatchMaxMs in a document of many pages); the expansion
+    // calls it before any other event and when it ends.
+    void FlushNewContent();
+    // How long a new page waits for its batch, in milliseconds.
+    static constexpr int kNewContentBatchMs = 50;
+    static constexpr int kNewContentBatchMaxMs = 1000;
 
     TDL& Downloader() { return *FDL; }
     // The one stop request of this document's loading: every long step of the
@@ -127,6 +141,9 @@ public:
     std::int32_t MainThreadID = 0;
 
     std::function<void(TPageListObj* page)> OnNewContent;
+    // After the OnNewContent calls of one hand-over: where a handler refreshes
+    // what depends on the page count once per batch instead of once per page.
+    std::function<void()> OnNewContentDone;
     std::function<void(TPageListObj* page)> OnCurrentContentChanged;
     std::function<void(const TProgressInfo& progress)> OnProgress;
     std::function<void(const std::string& command)> OnCommand;
@@ -175,6 +192,14 @@ private:
     TInstanceLock FSemaphore;
     TRankedList<TPageListObj> FlatList;
     bool FListsAlive = true;
+
+    // The new pages waiting for their hand-over (loader thread only), since
+    // when the oldest of them waits, and how many pages this loading announced.
+    std::vector<TPageListObj*> FPendingPages;
+    std::chrono::steady_clock::time_point FPendingSince;
+    int FAnnouncedPages = 0;
+    // Hands the waiting pages over when the oldest has waited long enough.
+    void FlushNewContentWhenDue();
 
     // Arguments of the event being delivered from the loader.
     TPageListObj* FEventPage = nullptr;

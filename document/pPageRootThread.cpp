@@ -47,6 +47,12 @@ void TPageRootThread::Execute() {
     } catch (...) {
         WriteLog("TPageRootThread", "Execute Exception : unknown");
     }
+    // The pages still waiting for their batch, also after a failure.
+    try {
+        Root.FlushNewContent();
+    } catch (const std::exception& error) {
+        WriteLog("TPageRootThread", std::string("Execute Exception : ") + error.what());
+    }
     // The count comes back to 0 also after a failure, so the document never looks busy for ever.
     --Root.FLoadingCount;
     if (expanded && Root.OnExpandDone) {

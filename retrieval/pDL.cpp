@@ -393,7 +393,10 @@ void TDL::DeliverThumbnails() {
 
 void TDL::DeliverPageThumbnails() {
     // A page that cannot be decoded gets the crossed picture and carries the reason.
-    const auto pageThumbnail = [this] {
+    const auto pageThumbnail = [this]() -> std::shared_ptr<const TBitmap> {
+        if (!DrawPageThumbnails) {
+            return nullptr;
+        }
         bool loaded = false;
         auto picture = std::make_shared<const TBitmap>(ThumbImage->PageThumbnail(loaded, nullptr));
         PageErrorCode = loaded ? 0 : kPageDecodeError;

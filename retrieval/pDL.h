@@ -76,6 +76,10 @@ public:
     std::string ProxyPassword;
     std::uintptr_t WindowHandle = 0;
     bool SkipContainerThumbs = false;
+    // False: the pages of an image file are announced from its header with
+    // no picture, and whoever shows them has them drawn on request (the
+    // window's thumbnail pool); no page is decoded while the file loads.
+    bool DrawPageThumbnails = true;
     std::unique_ptr<TThumbImage> ThumbImage;
     std::chrono::steady_clock::time_point StartTick;
 

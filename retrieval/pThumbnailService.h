@@ -38,6 +38,9 @@ public:
     virtual void Cancel(const TPageListObj& page) = 0;
     // Forgets every request and picture; called before the document is cleared.
     virtual void Reset() = 0;
+    // While held, no new drawing starts and requests only queue up, so that
+    // the rows one paint asks for are served in that paint's order.
+    virtual void Hold(bool) {}
 
     // Runs on the main thread with a picture Request asked for.
     std::function<void(const TPageListObj& page, const std::shared_ptr<const TBitmap>& picture)> OnReady;

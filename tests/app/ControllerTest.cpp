@@ -112,6 +112,34 @@ TEST_F(ControllerTest, DropReplacesTheDocumentWithExistingFilesAndFolders) {
     EXPECT_EQ(SourceNames(controller.PageRoot()), (std::vector<std::string>{FFolder / "drop/in.txt", FFolder / "one.txt"}));
 }
 
+TEST_F(ControllerTest, AWindowIsRefreshedPerBatchAndItsPagesAreDrawnOnRequest) {
+    constexpr int kPages = 300;
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 8x8 xc:white -duplicate " + std::to_string(kPages - 1) + " '" +
+                               FFolder / "many.tif" + "'"),
+              0);
+    TRecordingWindow window;
+    TPaxidVW3& controller = Controller();
+    controller.CreateMainForm(&window);
+    const int appliedBefore = window.ApplyCount;
+    controller.AddEntry(FFolder / "many.tif");
+    Load();
+    EXPECT_EQ(window.ThumbnailCount, kPages);
+    EXPECT_EQ(window.Selected.front(), 0);
+    // One refresh per batch and per other event, far fewer than one per page.
+    EXPECT_LT(window.ApplyCount - appliedBefore, kPages / 4);
+    // The window's pages come without pictures: its strip has them drawn.
+    EXPECT_EQ(controller.PageRoot().ContentItem(kPages - 1)->Thumbnail, nullptr);
+
+    // Without a window (the tool) every page comes with its picture.
+    controller.DestroyMainForm(TExitSettings{});
+    controller.LoadSettings();
+    ASSERT_TRUE(controller.ClearDocument());
+    controller.AddEntry(FFolder / "many.tif;7");
+    Load();
+    ASSERT_EQ(controller.PageRoot().ContentCount(), 1);
+    EXPECT_NE(controller.PageRoot().ContentItem(0)->Thumbnail, nullptr);
+}
+
 TEST_F(ControllerTest, WithAWindowEventsReachItAndWithoutOneNothingHappens) {
     test::MakeImage(FFolder / "two.tif", 2);
     TRecordingWindow window;
@@ -292,6 +320,30 @@ TEST(SettingsTableTest, EveryValueHasItsDefaultAndLimits) {
     EXPECT_EQ(defaults.CaptionLevel(true), -1);
     EXPECT_EQ(defaults.WndLeft, 50);
     EXPECT_EQ(defaults.ThumbPanelWidth, 130);
+}
+
+TEST(SettingsTableTest, TheThumbnailCacheBoundIsReadInMebibytes) {
+    test::TScratchFolder folder;
+    const struct {
+        const char* Name;
+        const char* Value;  // nullptr: not set
+        std::size_t Bytes;
+    } cases[] = {
+        {"missing", nullptr, std::size_t{256} << 20},
+        {"set", "64", std::size_t{64} << 20},
+        {"below the least", "1", std::size_t{16} << 20},
+        {"above the most", "99999999", std::size_t{65536} << 20},
+        {"not a number", "lots", std::size_t{256} << 20},
+        {"trailing text", "64MB", std::size_t{256} << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSettingsStore store(folder / (std::string(c.Name) + ".ini"));
+        if (c.Value != nullptr) {
+            ASSERT_TRUE(store.WriteString("Settings", "ThumbCacheMB", c.Value));
+        }
+        EXPECT_EQ(ThumbnailCacheBytes(store), c.Bytes);
+    }
 }
 
 TEST(SettingsTableTest, ExitWritesTheValuesOfTheWindowAndTheDocument) {

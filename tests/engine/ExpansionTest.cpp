@@ -180,6 +180,75 @@ TEST_F(ExpansionTest, CommandsReachTheMainThreadInListOrder) {
     EXPECT_TRUE(done);
 }
 
+TEST_F(ExpansionTest, NewPagesReachTheMainThreadInBatchesInDocumentOrder) {
+    constexpr int kPages = 150;
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 8x8 xc:white -duplicate " + std::to_string(kPages - 1) + " '" +
+                               Path("many.tif") + "'"),
+              0);
+    test::MakeImage(Path("a.png"));
+    WriteFile(Path("list.paxid"), "many.tif\r\n-lock save\r\na.png\r\n");
+    for (const bool drawn : {false, true}) {
+        SCOPED_TRACE(drawn ? "pages drawn while loading" : "pages announced from the header");
+        ASSERT_TRUE(FRoot.Clear());
+        FRoot.Downloader().DrawPageThumbnails = drawn;
+        AddSource(FRoot, Path("list.paxid"));
+        std::vector<TPageListObj*> pages;
+        std::vector<std::string> events;  // "pages N" per batch, "command" for the command
+        std::size_t batchStart = 0;
+        FRoot.OnNewContent = [&](TPageListObj* page) {
+            EXPECT_TRUE(FMainThread.IsMainThread());
+            EXPECT_GT(FRoot.IndexOfContent(page), -1);  // listed before it is announced
+            pages.push_back(page);
+        };
+        FRoot.OnNewContentDone = [&] {
+            events.push_back("pages " + std::to_string(pages.size() - batchStart));
+            batchStart = pages.size();
+        };
+        FRoot.OnCommand = [&](const std::string&) { events.push_back("command"); };
+        LoadAll(FRoot, FMainThread);
+
+        ASSERT_EQ(FRoot.ContentCount(), kPages + 1);
+        ASSERT_EQ(pages.size(), static_cast<std::size_t>(kPages + 1));  // none lost, none twice
+        for (int i = 0; i <= kPages; ++i) {
+            ASSERT_EQ(pages[static_cast<std::size_t>(i)], FRoot.ContentItem(i)) << "page " << i;
+        }
+        EXPECT_EQ(FRoot.ContentItem(kPages - 1)->PageNo, kPages);
+        EXPECT_EQ(FRoot.ContentItem(kPages - 1)->Thumbnail != nullptr, drawn);
+        // The first page alone, the rest of the file in batches, then the
+        // command, then the last file's page.
+        ASSERT_GE(events.size(), 4u);
+        EXPECT_EQ(events.front(), "pages 1");
+        EXPECT_EQ(events[events.size() - 2], "command");
+        EXPECT_EQ(events.back(), "pages 1");
+        EXPECT_LT(events.size(), static_cast<std::size_t>(kPages / 2));
+        FRoot.OnNewContent = nullptr;
+        FRoot.OnNewContentDone = nullptr;
+        FRoot.OnCommand = nullptr;
+    }
+}
+
+TEST_F(ExpansionTest, PagesAddedBeforeAStopAreStillHandedOver) {
+    constexpr int kPages = 2000;
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 8x8 xc:white -duplicate " + std::to_string(kPages - 1) + " '" +
+                               Path("many.tif") + "'"),
+              0);
+    FRoot.Downloader().DrawPageThumbnails = false;
+    AddSource(FRoot, Path("many.tif"));
+    std::vector<TPageListObj*> pages;
+    FRoot.OnNewContent = [&](TPageListObj* page) { pages.push_back(page); };
+    // The first page comes alone; the stop follows it while the rest are coming.
+    FRoot.StartAllLevelsExpandThread();
+    FMainThread.WaitUntil([&] { return !pages.empty() || FRoot.FPageRootThread->Finished(); });
+    EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
+    const int listed = FRoot.ContentCount();
+    EXPECT_GE(listed, 1);
+    EXPECT_LE(listed, kPages);
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(listed));
+    for (int i = 0; i < listed; ++i) {
+        EXPECT_EQ(pages[static_cast<std::size_t>(i)], FRoot.ContentItem(i));
+    }
+}
+
 TEST_F(ExpansionTest, ASecondStartWithoutStopLoadsNothing) {
     test::MakeImage(Path("a.png"));
     AddSource(FRoot, Path("a.png"));

@@ -293,12 +293,46 @@ TEST_F(MainWindowTest, StripGrowsWithTheLoaderAndFollowsTheCurrentPage) {
     EXPECT_EQ(Current(), 0);
     EXPECT_EQ(Viewer.Window->Thumbs()->currentIndex().row(), 0);
     EXPECT_EQ(model->index(0).data(Qt::DisplayRole).toString().split('\n').front(), "Page 1 of 40");
-    EXPECT_TRUE(model->index(kPages - 1).data(Qt::DecorationRole).canConvert<QPixmap>());
+    // The loader drew no picture: the row's picture is drawn when the row asks for it.
+    EXPECT_EQ(Viewer.Root().ContentItem(kPages - 1)->Thumbnail, nullptr);
+    const QModelIndex last = model->index(kPages - 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last.data(Qt::DecorationRole).canConvert<QPixmap>(); }, 30000));
     // Choosing a row makes its page current; paging moves the selection.
     Viewer.Window->Thumbs()->setCurrentIndex(model->index(7));
     EXPECT_EQ(Current(), 7);
     Viewer.Root().NextContent();
     EXPECT_EQ(Viewer.Window->Thumbs()->currentIndex().row(), 8);
+}
+
+TEST_F(MainWindowTest, StripDrawsTheRowsItShowsAndCancelsTheOthers) {
+    constexpr int kPages = 40;
+    Viewer.Open({MakeTiff(Viewer.Folder, "rows.tif", kPages)});
+    ASSERT_TRUE(Viewer.WaitLoaded());
+    TThumbListModel* model = Viewer.Window->Thumbs()->Model();
+    model->FlushCount();
+    ASSERT_EQ(model->rowCount(), kPages);
+    TThumbnailService& thumbnails = Viewer.Controller->Thumbnails();
+    const auto drawn = [&](int row) {
+        return thumbnails.Find(*Viewer.Root().ContentItem(row), model->ThumbSize()) != nullptr;
+    };
+    // Every row is painted once while the drawing is held, then the strip
+    // scrolls to rows 30 to 33: the others' requests are dropped.
+    model->HoldDrawing(true);
+    for (int row = 0; row < kPages; ++row) {
+        EXPECT_FALSE(model->index(row).data(Qt::DecorationRole).canConvert<QPixmap>());
+    }
+    EXPECT_EQ(model->RequestedCount(), kPages);
+    model->RowsShown(30, 33);
+    EXPECT_EQ(model->RequestedCount(), 4);
+    model->HoldDrawing(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->RequestedCount() == 0; }, 30000));
+    QTest::qWait(200);  // time enough for a cancelled row to be drawn by mistake
+    for (int row = 0; row < kPages; ++row) {
+        EXPECT_EQ(drawn(row), row >= 30 && row <= 33) << "row " << row;
+    }
+    // A drawn row paints its picture from the cache without asking again.
+    EXPECT_TRUE(model->index(31).data(Qt::DecorationRole).canConvert<QPixmap>());
+    EXPECT_EQ(model->RequestedCount(), 0);
 }
 
 // ---- the sheet of each page type ------------------------------------------------------------
