@@ -27,6 +27,7 @@
 #include "platform/imaging/ImageFormats.h"
 #include "retrieval/pThumbnailService.h"
 #include "views/pImageView.h"
+#include "views/pOLEView.h"
 #include "views/pTextView.h"
 #include "views/pWebView.h"
 
@@ -586,6 +587,9 @@ void TfMain::BuildCentre() {
     FWebView = new TWebView(FSheetWeb);
     FWebView->setProperty("paxidFrame", true);
     FSheetWeb->layout()->addWidget(FWebView);
+    FOLEView = new TOLEView(FSheetOLE);
+    FOLEView->setProperty("paxidFrame", true);
+    FSheetOLE->layout()->addWidget(FOLEView);
 
     FMemo = new QPlainTextEdit(FSheetPaxid);
     FMemo->setObjectName("PaxidMemo");
@@ -667,6 +671,14 @@ void TfMain::ConnectHandlers() {
     FTextView->OnStatus = [this](const std::string& text) { SetStatusText(2, text); };
     FImageView->OnButtonsChanged = [this] { FController.UpdateControls(); };
     FImageView->OnLoaded = [this](bool shown, const std::string& reason) { ImageLoaded(shown, reason); };
+    FWebView->OnPageShown = [this] {
+        if (FFirstPaintPending && FCurrentView == FWebView) {
+            FFirstPaintPending = false;
+            if (OnFirstPagePainted) {
+                OnFirstPagePainted();
+            }
+        }
+    };
     FImageView->OnPagePainted = [this] {
         if (FFirstPaintPending) {
             FFirstPaintPending = false;
@@ -822,14 +834,22 @@ void TfMain::ShowPageObject(TPageListObj* page) {
         case TPageView::Web:
             Log("TPaxidVW3.ShowPageObject - dltFileWeb");
             FImageView->CloseImage();
+            FOLEView->CloseOLE();
             FTextView->Clear();
-            FWebView->Navigate(page->LocalFileName());
+            // Office documents are shown as PDF converted by LibreOffice.
+            FFirstPaintPending = FFirstPaintPending || OnFirstPagePainted != nullptr;
+            if (page->DLType == dltFileOLE) {
+                FWebView->NavigateOffice(page->LocalFileName());
+            } else {
+                FWebView->Navigate(page->LocalFileName());
+            }
             ShowSheet(FSheetWeb);
             FCurrentView = FWebView;
             break;
         case TPageView::Text:
             Log("TPaxidVW3.ShowPageObject - dltFileText, dltIndexDat");
             FImageView->CloseImage();
+            FOLEView->CloseOLE();
             FTextView->Clear();
             FWebView->Navigate("");
             FTextView->LoadFile(page->LocalFileName());
@@ -839,6 +859,7 @@ void TfMain::ShowPageObject(TPageListObj* page) {
         case TPageView::Image: {
             const std::string fileName = page->LocalFileName();
             Log("TPaxidVW3.ShowPageObject - dltImage LocalFileName=" + fileName);
+            FOLEView->CloseOLE();
             FTextView->Clear();
             FWebView->Navigate("");
             FFirstPaintPending = FFirstPaintPending || OnFirstPagePainted != nullptr;
@@ -867,7 +888,7 @@ void TfMain::ShowPageObject(TPageListObj* page) {
             break;
         }
     }
-    if (FCurrentView != FImageView && OnFirstPagePainted) {
+    if (FCurrentView != FImageView && FCurrentView != FWebView && OnFirstPagePainted) {
         // Sheets other than the image view show their page at the next paint.
         QTimer::singleShot(0, this, [this] {
             if (OnFirstPagePainted) {
@@ -897,10 +918,13 @@ void TfMain::ClearView() {
     Log("DestroyMainForm FImageView.CloseImage");
     FImageView->CloseImage();
     Log("DestroyMainForm FOLEView.CloseOLE");
+    FOLEView->CloseOLE();
     Log("DestroyMainForm FTextView.RichEdit.Clear");
     FTextView->Clear();
     Log("DestroyMainForm FWebView.WebBrowser.Navigate('')");
     FWebView->Navigate("");
+    // The document's office conversions go with it.
+    FWebView->ClearOfficeCache();
     Log("DestroyMainForm OnStatusEvent('')");
     SetStatusText(2, "");
     FErrorLabel->clear();

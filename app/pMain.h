@@ -33,6 +33,7 @@ namespace paxid {
 
 class TFindDialog;
 class TImageView;
+class TOLEView;
 class TPaxidVW3;
 class TPageListObj;
 class TQtMessages;
@@ -197,6 +198,7 @@ private:
     TImageView* FImageView = nullptr;
     TTextView* FTextView = nullptr;
     TWebView* FWebView = nullptr;
+    TOLEView* FOLEView = nullptr;
     TFindDialog* FFindDialog = nullptr;
     QWidget* FCurrentView = nullptr;
 
