@@ -672,11 +672,9 @@ void TfMain::ConnectHandlers() {
     FImageView->OnButtonsChanged = [this] { FController.UpdateControls(); };
     FImageView->OnLoaded = [this](bool shown, const std::string& reason) { ImageLoaded(shown, reason); };
     FWebView->OnPageShown = [this] {
-        if (FFirstPaintPending && FCurrentView == FWebView) {
-            FFirstPaintPending = false;
-            if (OnFirstPagePainted) {
-                OnFirstPagePainted();
-            }
+        // The web sheet's page (or its message) is drawn.
+        if (FCurrentView == FWebView && OnFirstPagePainted) {
+            OnFirstPagePainted();
         }
     };
     FImageView->OnPagePainted = [this] {
@@ -837,7 +835,6 @@ void TfMain::ShowPageObject(TPageListObj* page) {
             FOLEView->CloseOLE();
             FTextView->Clear();
             // Office documents are shown as PDF converted by LibreOffice.
-            FFirstPaintPending = FFirstPaintPending || OnFirstPagePainted != nullptr;
             if (page->DLType == dltFileOLE) {
                 FWebView->NavigateOffice(page->LocalFileName());
             } else {

@@ -311,23 +311,28 @@ void TWebView::PageLoaded(bool ok) {
     ReportShown();
 }
 
-// A PDF page counts as shown once the viewer has drawn paper: a part of the
-// view near white (its background and tool bar are dark). Polled, for a
-// limited time.
+// A PDF page counts as shown once the viewer has drawn paper on its dark
+// frame: a tenth of the view near white and some of it dark (its tool bar
+// and background). A blank view (all white, before the viewer has drawn) or
+// the sidebar's thumbnails alone do not count. Polled, for a limited time.
 void TWebView::WaitForPdfPaint(unsigned generation, int attempt) {
     if (generation != FGeneration || FState != TState::Shown) {
         return;
     }
     constexpr int kAttempts = 300;  // 15 s
-    const QImage picture = FBrowser->grab().toImage().scaled(FBrowser->size() / 4).convertToFormat(QImage::Format_Grayscale8);
+    const QImage picture =
+        FBrowser->grab().toImage().scaled(FBrowser->size() / 4).convertToFormat(QImage::Format_Grayscale8);
     qint64 paper = 0;
+    qint64 dark = 0;
     for (int y = 0; y < picture.height(); ++y) {
         const uchar* row = picture.constScanLine(y);
         for (int x = 0; x < picture.width(); ++x) {
             paper += row[x] > 235 ? 1 : 0;
+            dark += row[x] < 100 ? 1 : 0;
         }
     }
-    if (paper * 50 >= qint64(picture.width()) * picture.height() || attempt >= kAttempts) {
+    const qint64 all = qint64(picture.width()) * picture.height();
+    if ((paper * 10 >= all && dark * 30 >= all) || attempt >= kAttempts) {
         ReportShown();
         return;
     }
