@@ -261,6 +261,8 @@ bool TWebView::NavigateOffice(const std::string& fileName) {
                     true);
         return true;
     }
+    // The engine starts while LibreOffice converts.
+    EnsureBrowser();
     FState = TState::Converting;
     FMessage->setText("Converting " + FileNameOf(fileName) + " to PDF with LibreOffice\u2026");
     FOpenWithDesktop->hide();
