@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -196,6 +197,32 @@ TEST_F(WebViewTest, ADocumentLoadsFilesOfItsOwnFolderOnlyRunsNoScriptAndNeverRea
 
     server.stop();
     serving.join();
+}
+
+TEST_F(WebViewTest, AnMhtArchiveShowsItsPageWhereTheOriginalIsGone) {
+    // The archive is written by the engine itself (a page of its default profile saved as MHTML).
+    test::RunCommand("mkdir -p '" + (Folder / "site") + "' '" + (Folder / "archive") + "'");
+    WriteFile(Folder / "site/page.html", "<html><head><title>Archived</title></head><body><h1>Archived words</h1></body></html>");
+    const std::string archive = Folder / "archive/page.mht";
+    {
+        PrepareWebEngine();  // the engine starts here, before the view's first page
+        QWebEnginePage saver;
+        bool loaded = false;
+        QObject::connect(&saver, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+        saver.load(QUrl::fromLocalFile(QString::fromStdString(Folder / "site/page.html")));
+        ASSERT_TRUE(WaitUntil([&] { return loaded; }, 60000));
+        saver.save(QString::fromStdString(archive), QWebEngineDownloadRequest::MimeHtmlSaveFormat);
+        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(archive) && std::filesystem::file_size(archive) > 200; },
+                              60000));
+        WaitUntil([] { return false; }, 500);
+    }
+    std::filesystem::remove_all(Folder / "site");
+
+    ASSERT_TRUE(View->Navigate(archive));
+    ASSERT_TRUE(WaitShown());
+    EXPECT_EQ(View->State(), TWebView::TState::Shown);
+    EXPECT_EQ(View->Browser()->page()->title(), "Archived");
+    EXPECT_TRUE(PlainText().contains("Archived words"));
 }
 
 TEST_F(WebViewTest, APdfPageShowsInTheEnginesViewerAndPrintsAsItIs) {
