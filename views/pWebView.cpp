@@ -316,12 +316,14 @@ void TWebView::PageLoaded(bool ok) {
 // A PDF page counts as shown once the viewer has drawn paper on its dark
 // frame: a tenth of the view near white and some of it dark (its tool bar
 // and background). A blank view (all white, before the viewer has drawn) or
-// the sidebar's thumbnails alone do not count. Polled, for a limited time.
+// the sidebar's thumbnails alone do not count for the first two seconds;
+// after them any paper does (pages small in the view). Polled, 5 s at most.
 void TWebView::WaitForPdfPaint(unsigned generation, int attempt) {
     if (generation != FGeneration || FState != TState::Shown) {
         return;
     }
-    constexpr int kAttempts = 300;  // 15 s
+    constexpr int kAttempts = 100;       // 5 s at most
+    constexpr int kPatientAttempts = 40;  // after 2 s any drawn paper counts (small or dark pages)
     const QImage picture =
         FBrowser->grab().toImage().scaled(FBrowser->size() / 4).convertToFormat(QImage::Format_Grayscale8);
     qint64 paper = 0;
@@ -334,7 +336,8 @@ void TWebView::WaitForPdfPaint(unsigned generation, int attempt) {
         }
     }
     const qint64 all = qint64(picture.width()) * picture.height();
-    if ((paper * 10 >= all && dark * 30 >= all) || attempt >= kAttempts) {
+    const bool drawn = dark * 30 >= all && (paper * 10 >= all || (attempt >= kPatientAttempts && paper * 200 >= all));
+    if (drawn || attempt >= kAttempts) {
         ReportShown();
         return;
     }
