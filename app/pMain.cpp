@@ -29,6 +29,7 @@
 #include "platform/imaging/ImageFormats.h"
 #include "retrieval/pThumbnailService.h"
 #include "views/pImageView.h"
+#include "views/pOLEView.h"
 #include "views/pTextView.h"
 #include "views/pWebView.h"
 
@@ -621,6 +622,9 @@ void TfMain::BuildCentre() {
     FWebView = new TWebView(FSheetWeb);
     FWebView->setProperty("paxidFrame", true);
     FSheetWeb->layout()->addWidget(FWebView);
+    FOLEView = new TOLEView(FSheetOLE);
+    FOLEView->setProperty("paxidFrame", true);
+    FSheetOLE->layout()->addWidget(FOLEView);
 
     FMemo = new QPlainTextEdit(FSheetPaxid);
     FMemo->setObjectName("PaxidMemo");
@@ -703,6 +707,12 @@ void TfMain::ConnectHandlers() {
     FImageView->OnButtonsChanged = [this] { FController.UpdateControls(); };
     FImageView->SetJpegQuality(FController.FJpegQuality);
     FImageView->OnLoaded = [this](bool shown, const std::string& reason) { ImageLoaded(shown, reason); };
+    FWebView->OnPageShown = [this] {
+        // The web sheet's page (or its message) is drawn.
+        if (FCurrentView == FWebView && OnFirstPagePainted) {
+            OnFirstPagePainted();
+        }
+    };
     FImageView->OnPagePainted = [this] {
         if (FFirstPaintPending) {
             FFirstPaintPending = false;
@@ -870,14 +880,21 @@ void TfMain::ShowPageObject(TPageListObj* page) {
         case TPageView::Web:
             Log("TPaxidVW3.ShowPageObject - dltFileWeb");
             FImageView->CloseImage();
+            FOLEView->CloseOLE();
             FTextView->Clear();
-            FWebView->Navigate(page->LocalFileName());
+            // Office documents are shown as PDF converted by LibreOffice.
+            if (page->DLType == dltFileOLE) {
+                FWebView->NavigateOffice(page->LocalFileName());
+            } else {
+                FWebView->Navigate(page->LocalFileName());
+            }
             ShowSheet(FSheetWeb);
             FCurrentView = FWebView;
             break;
         case TPageView::Text:
             Log("TPaxidVW3.ShowPageObject - dltFileText, dltIndexDat");
             FImageView->CloseImage();
+            FOLEView->CloseOLE();
             FTextView->Clear();
             FWebView->Navigate("");
             FTextView->LoadFile(page->LocalFileName());
@@ -887,6 +904,7 @@ void TfMain::ShowPageObject(TPageListObj* page) {
         case TPageView::Image: {
             const std::string fileName = page->LocalFileName();
             Log("TPaxidVW3.ShowPageObject - dltImage LocalFileName=" + fileName);
+            FOLEView->CloseOLE();
             FTextView->Clear();
             FWebView->Navigate("");
             FFirstPaintPending = FFirstPaintPending || OnFirstPagePainted != nullptr;
@@ -916,7 +934,7 @@ void TfMain::ShowPageObject(TPageListObj* page) {
             break;
         }
     }
-    if (FCurrentView != FImageView && OnFirstPagePainted) {
+    if (FCurrentView != FImageView && FCurrentView != FWebView && OnFirstPagePainted) {
         // Sheets other than the image view show their page at the next paint.
         QTimer::singleShot(0, this, [this] {
             if (OnFirstPagePainted) {
@@ -949,10 +967,13 @@ void TfMain::ClearView() {
     Log("DestroyMainForm FImageView.CloseImage");
     FImageView->CloseImage();
     Log("DestroyMainForm FOLEView.CloseOLE");
+    FOLEView->CloseOLE();
     Log("DestroyMainForm FTextView.RichEdit.Clear");
     FTextView->Clear();
     Log("DestroyMainForm FWebView.WebBrowser.Navigate('')");
     FWebView->Navigate("");
+    // The document's office conversions go with it.
+    FWebView->ClearOfficeCache();
     Log("DestroyMainForm OnStatusEvent('')");
     SetStatusText(2, "");
     FErrorLabel->clear();

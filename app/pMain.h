@@ -36,6 +36,7 @@ class TQtPrinterAccess;
 
 class TFindDialog;
 class TImageView;
+class TOLEView;
 class TPaxidVW3;
 class TPageListObj;
 class TQtMessages;
@@ -213,6 +214,7 @@ private:
     TImageView* FImageView = nullptr;
     TTextView* FTextView = nullptr;
     TWebView* FWebView = nullptr;
+    TOLEView* FOLEView = nullptr;
     TFindDialog* FFindDialog = nullptr;
     QWidget* FCurrentView = nullptr;
     TPageListObj* FImagePage = nullptr;  // the page the image view shows; not owned

@@ -117,5 +117,61 @@ TEST(ViewerProgramTest, WindowShowsTheFirstPageAndAThumbnailPerPage) {
               MeanAbsoluteGrayDifference(shown, expected) + 2.0);
 }
 
+// Share of the picture's pixels darker than gray (text) and near white (paper).
+std::pair<double, double> InkAndPaper(const QImage& picture) {
+    const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
+    double ink = 0;
+    double paper = 0;
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x) {
+            ink += row[x] < 96;
+            paper += row[x] > 235;
+        }
+    }
+    const double all = double(gray.width()) * gray.height();
+    return {ink / all, paper / all};
+}
+
+// An HTML page and a PDF page as the window shows them: the web sheet holds
+// the page (the area right of the strip and below the tool bars), and
+// tesseract reads its words in the screenshot.
+TEST(ViewerProgramTest, WebAndPdfPagesShowInTheWebSheet) {
+    test::TScratchFolder folder;
+    test::WriteFile(folder / "page.html",
+                    "<html><head><title>Page</title></head><body style='font: 48px DejaVu Sans'>"
+                    "<h1>Harbour timetable</h1></body></html>");
+    test::WriteFile(folder / "page.ps",
+                    "%!PS\n/Helvetica findfont 48 scalefont setfont 72 700 moveto (Tide tables) show showpage\n");
+    ASSERT_EQ(test::RunCommand("ps2pdf -sPAPERSIZE=a4 '" + (folder / "page.ps") + "' '" + (folder / "page.pdf") + "'"), 0);
+    test::RunCommand("mkdir -p '" + (folder / "config") + "'");
+    test::WriteFile(folder / "config/Paxid Viewer.ini",
+                    "[Pos]\r\nWndLeft=0\r\nWndTop=0\r\nWndWidth=1024\r\nWndHeight=720\r\n");
+    struct TRow {
+        const char* File;
+        const char* Words;
+    };
+    for (const TRow& row : {TRow{"page.html", "Harbour"}, TRow{"page.pdf", "Tide"}}) {
+        SCOPED_TRACE(row.File);
+        const std::string shot = folder / (std::string(row.File) + ".png");
+        const test::TCommandRun run = test::RunCapturingOutput(
+            "cd '" + folder.Path() + "' && PAXID_CONFIG_DIR='" + (folder / "config") + "' PAXID_TEMP_DIR='" +
+            (folder / "tmp") + "' XDG_RUNTIME_DIR='" + folder.Path() + "' XDG_DATA_HOME='" + (folder / "data") +
+            "' PAXID_SYSTEM_DATA_DIR='" + (folder / "system") + "' timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' " +
+            PAXIDVW_BINARY + " --screenshot='" + shot + "' '" + (folder / row.File) + "' 2>/dev/null");
+        ASSERT_EQ(run.ExitCode, 0) << run.Out;
+        const QImage screenshot(QString::fromStdString(shot));
+        ASSERT_FALSE(screenshot.isNull());
+        const QImage sheet = screenshot.copy(160, 100, screenshot.width() - 180, screenshot.height() - 140);
+        const auto [ink, paper] = InkAndPaper(sheet);
+        EXPECT_GT(paper, 0.2) << "a page is shown";
+        EXPECT_GT(ink, 0.002) << "with words on it";
+        sheet.save(QString::fromStdString(folder / "sheet.png"));
+        const std::string seen =
+            test::RunCapturingOutput("tesseract '" + (folder / "sheet.png") + "' - 2>/dev/null").Out;
+        EXPECT_NE(seen.find(row.Words), std::string::npos) << seen;
+    }
+}
+
 }  // namespace
 }  // namespace paxid
