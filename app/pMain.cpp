@@ -60,6 +60,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QMessageBox>
+#include <QEventLoop>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -174,7 +175,35 @@ TfMain::TfMain(TPaxidVW3& controller, TSettingsStore& settings, TQtMessages& mes
     const TViewerSettings saved = ReadViewerSettings(FSettings);
     FPrinterAccess = std::make_unique<TQtPrinterAccess>(*this, FController.Lang, saved.CurrentPrinter,
                                                         saved.PrinterLandscape, saved.PrinterPaperSize);
+    FPrinterAccess->WebViewPdf = [this](const std::string& fileName) { return WriteWebPagePdf(fileName); };
     FController.SetPrinterAccess(FPrinterAccess.get());
+}
+
+// The web view writes its PDF asynchronously: the print path waits for it
+// with the events running, a minute at most.
+bool TfMain::WriteWebPagePdf(const std::string& fileName) {
+    if (FWebView == nullptr) {
+        return false;
+    }
+    struct TState {
+        bool Finished = false;
+        bool Written = false;
+        QEventLoop Loop;
+    };
+    const auto state = std::make_shared<TState>();
+    FWebView->PrintToPdf(fileName, [state](bool ok) {
+        state->Written = ok;
+        state->Finished = true;
+        state->Loop.quit();
+    });
+    if (!state->Finished) {
+        QTimer::singleShot(60000, &state->Loop, &QEventLoop::quit);
+        state->Loop.exec();
+    }
+    if (!state->Finished) {
+        Log("WriteWebPagePdf the web view wrote no PDF within a minute");
+    }
+    return state->Finished && state->Written;
 }
 
 TfMain::~TfMain() {

@@ -105,6 +105,8 @@ public:
     TImageView* ImageView() const { return FImageView; }
     TTextView* TextView() const { return FTextView; }
     TWebView* WebView() const { return FWebView; }
+    // The web page shown, as PDF in fileName (for printing); false when none was written.
+    bool WriteWebPagePdf(const std::string& fileName);
     TThumbListView* Thumbs() const { return FThumbs; }
     QTabWidget* Pages() const { return FPages; }
     QWidget* CurrentView() const { return FCurrentView; }

@@ -28,7 +28,9 @@ constexpr std::array<std::string_view, 13> kImageTypes{
     "image/tiff", "image/tif", "image/gif",  "image/pjpeg", "image/jpg",  "image/jpeg", "image/png",
     "image/x-png", "image/bmp", "image/jbig", "image/webp",  "image/heif", "image/avif"};
 
-constexpr std::array<std::string_view, 13> kOLETypes{
+// The office documents shown through their PDF conversion: the Microsoft
+// formats, OpenDocument and RTF.
+constexpr std::array<std::string_view, 18> kOLETypes{
     "application/msexcel",
     "application/vnd.ms-excel",
     "application/msword",
@@ -41,7 +43,12 @@ constexpr std::array<std::string_view, 13> kOLETypes{
     "application/visio",
     "application/vnd.visio",
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.document"};
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    "application/vnd.oasis.opendocument.text",
+    "application/vnd.oasis.opendocument.spreadsheet",
+    "application/vnd.oasis.opendocument.presentation",
+    "application/rtf",
+    "text/rtf"};
 
 constexpr std::array<std::string_view, 6> kWebTypes{"text/htm",
                                                     "text/html",

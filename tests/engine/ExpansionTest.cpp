@@ -54,6 +54,8 @@ TEST_F(ExpansionTest, SourcesAreTypedByNameAndContent) {
     WriteFile(Path("page.html"), "<p>x</p>");
     WriteFile(Path("broken.tif"), "not a tiff at all");
     WriteFile(Path("data.bin"), "\x01\x02");
+    WriteFile(Path("letter.rtf"), "{\\rtf1 x}");
+    WriteFile(Path("letter.odt"), "PK\x03\x04");
     const struct {
         const char* Name;
         TDLType Type;
@@ -64,13 +66,16 @@ TEST_F(ExpansionTest, SourcesAreTypedByNameAndContent) {
         {"broken.tif", dltImage, "image/tiff"},  // an image that cannot be read is an image page with an error
         {"data.bin", dltFileOther, ""},  // no type known for it
         {"missing.png", dltMissing, ""},
+        {"letter.rtf", dltFileOLE, "application/rtf"},  // office documents beside the Microsoft formats
+        {"letter.odt", dltFileOLE, "application/vnd.oasis.opendocument.text"},
     };
     for (const auto& c : cases) {
         AddSource(FRoot, Path(c.Name));
     }
     LoadAll(FRoot, FMainThread);
-    ASSERT_EQ(FRoot.ContentCount(), 5);
-    for (int i = 0; i < 5; ++i) {
+    const int count = static_cast<int>(std::size(cases));
+    ASSERT_EQ(FRoot.ContentCount(), count);
+    for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(cases[i].Name);
         EXPECT_EQ(FRoot.ContentItem(i)->DLType, cases[i].Type);
         EXPECT_EQ(FRoot.ContentItem(i)->ContentType, cases[i].ContentType);
