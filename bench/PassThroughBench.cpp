@@ -7,6 +7,7 @@
 // also loads the document (today: every page's thumbnail), and "loading alone"
 // is `paxid pages --quiet` of the same source.
 // Usage: passthrough_bench   (PAXID_BENCH_DIR picks the disk)
+#include "BenchPageText.h"
 #include "ContainerBenchSupport.h"
 #include "document/pCabinet.h"
 #include "document/pPageConvert.h"
@@ -76,20 +77,7 @@ void SaveAsPdf(const std::string& source, const std::string& target, int pages) 
     session.Commit();
 }
 
-std::string PageText() {
-    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing",
-                                         "elit", "sed", "do", "eiusmod", "tempor", "incididunt", "labore"};
-    std::string text;
-    unsigned state = 7;
-    for (int line = 0; line < 70; ++line) {
-        for (int word = 0; word < 14; ++word) {
-            state = state * 1103515245u + 12345u;
-            text += kWords[(state >> 16) % 14];
-            text += word == 13 ? "\n" : " ";
-        }
-    }
-    return text;
-}
+using bench::PageText;
 
 double LoadSeconds(const std::string& paxid, const std::string& source) {
     return Best([&] { Shell(Quoted(paxid) + " pages --quiet " + Quoted(source) + " >/dev/null 2>&1"); });

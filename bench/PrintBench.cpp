@@ -7,6 +7,7 @@
 // `paxid print --printer`, which also loads the document. Also the size of
 // the job's PDF against tiff2pdf's. Best of three runs.
 // Usage: print_bench   (PAXID_BENCH_DIR picks the disk)
+#include "BenchPageText.h"
 #include "ContainerBenchSupport.h"
 #include "app/pPrintAccess.h"
 #include "document/pPagePrint.h"
@@ -32,20 +33,7 @@ void Require(bool ok, const std::string& what) {
     }
 }
 
-std::string PageText() {
-    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing",
-                                         "elit", "sed", "do", "eiusmod", "tempor", "incididunt", "labore"};
-    std::string text;
-    unsigned state = 7;
-    for (int line = 0; line < 70; ++line) {
-        for (int word = 0; word < 14; ++word) {
-            state = state * 1103515245u + 12345u;
-            text += kWords[(state >> 16) % 14];
-            text += word == 13 ? "\n" : " ";
-        }
-    }
-    return text;
-}
+using bench::PageText;
 
 }  // namespace
 

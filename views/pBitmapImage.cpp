@@ -106,4 +106,18 @@ QImage BitmapToImage(const TBitmap& bitmap) {
     return image;
 }
 
+QImage BitmapPart(const TBitmap& bitmap, const QRect& part) {
+    BOX* box = boxCreate(part.x(), part.y(), part.width(), part.height());
+    if (box == nullptr) {
+        return {};
+    }
+    const TBitmap clip(pixClipRectangle(bitmap.Get(), box, nullptr));
+    boxDestroy(&box);
+    QImage image = BitmapToImage(clip);
+    if (!image.isNull() && image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    return image;
+}
+
 }  // namespace paxid

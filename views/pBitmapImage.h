@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 
 namespace paxid {
 
@@ -11,5 +12,9 @@ class TBitmap;
 // pixels are copied, so the image outlives the bitmap. A null image for an
 // empty bitmap or one whose copy cannot be allocated.
 QImage BitmapToImage(const TBitmap& bitmap);
+
+// The pixels of part (image pixels) of bitmap as Format_RGB32, ready to be
+// drawn scaled (bitonal pages become gray, so thin strokes stay visible).
+QImage BitmapPart(const TBitmap& bitmap, const QRect& part);
 
 }  // namespace paxid

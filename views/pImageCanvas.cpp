@@ -49,21 +49,6 @@ QSize CacheSizeFor(const TCanvasLayout& layout, int imageWidth, int imageHeight)
     return layout.Display;
 }
 
-// The pixels of part (image pixels) of bitmap, ready to be drawn.
-QImage BitmapPart(const TBitmap& bitmap, const QRect& part) {
-    BOX* box = boxCreate(part.x(), part.y(), part.width(), part.height());
-    if (box == nullptr) {
-        return {};
-    }
-    const TBitmap clip(pixClipRectangle(bitmap.Get(), box, nullptr));
-    boxDestroy(&box);
-    QImage image = BitmapToImage(clip);
-    if (!image.isNull() && image.format() != QImage::Format_RGB32) {
-        image = image.convertToFormat(QImage::Format_RGB32);
-    }
-    return image;
-}
-
 // Why a page could not be decoded, from what its header says.
 std::string FailureReason(const std::string& fileName, int pageNo) {
     TImageFileInfo info;

@@ -28,18 +28,6 @@ constexpr int kMinimumClient = 50;
 constexpr int kZoomStep = 10;
 constexpr int kSmallestArea = 5;  // screen pixels
 
-QImage PieceOf(const TBitmap& bitmap, const QRect& part) {
-    BOX* box = boxCreate(part.x(), part.y(), part.width(), part.height());
-    if (box == nullptr) {
-        return {};
-    }
-    const TBitmap clip(pixClipRectangle(bitmap.Get(), box, nullptr));
-    boxDestroy(&box);
-    QImage image = BitmapToImage(clip);
-    // Bitonal pages are scaled to gray, so thin strokes stay visible.
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
-}
-
 }  // namespace
 
 TImageViewZoom::TImageViewZoom(TImageView* owner) : QWidget(nullptr), FOwner(owner) {
@@ -128,7 +116,7 @@ void TImageViewZoom::UpdateZoom(int delta) {
     FZoom = std::min(width() / area.width(), height() / area.height());
     const QRect whole = area.toAlignedRect().intersected(QRect(0, 0, page->Width(), page->Height()));
     if (!whole.isEmpty()) {
-        FPiece = PieceOf(*page, whole);
+        FPiece = BitmapPart(*page, whole);
         FPieceOrigin = whole.topLeft();
     }
     setWindowTitle(QString("Zoom %1% ").arg(ZoomFactor()));

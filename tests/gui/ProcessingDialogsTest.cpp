@@ -1,6 +1,7 @@
 // The dialogs of the "Image Processing" menu: their previews of the visible
 // part of the page, OK and Cancel, and the custom dialog's sliders.
 
+#include "support/BitmapDifference.h"
 #include "app/pIPDialogs.h"
 #include "gui/GuiTestSupport.h"
 #include "views/pImageCanvas.h"
@@ -349,23 +350,6 @@ TEST_F(ProcessingDialogsTest, WindowMenuOpensTheDialogsOverTheShownPage) {
     view.SetModified(false);  // the fixture's window closes without asking
 }
 
-// Mean absolute difference of two pictures of the same size over every
-// channel; a large value when the sizes differ.
-double MeanDifference(const TBitmap& a, const TBitmap& b) {
-    if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height()) {
-        return 1000.0;
-    }
-    double sum = 0.0;
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < a.Width(); ++x) {
-            const TColor p = a.PixelColor(x, y);
-            const TColor q = b.PixelColor(x, y);
-            sum += std::abs(p.Red - q.Red) + std::abs(p.Green - q.Green) + std::abs(p.Blue - q.Blue);
-        }
-    }
-    return sum / (3.0 * a.Width() * a.Height());
-}
-
 // On a page far larger than the preview, the previews that scale the region
 // first look like the operation run on the region at full size and scaled
 // afterwards, and they show the visible region only.
@@ -401,7 +385,7 @@ TEST(ProcessingPreview, ScaledPreviewsMatchTheFullSizeResult) {
         TBitmap full = CopyRegion(page, visible);
         ASSERT_TRUE(ApplyProcessing(full, item.Request));
         const TBitmap reference = PaintScaled(full, preview.Width(), preview.Height());
-        EXPECT_LT(MeanDifference(preview, reference), item.Tolerance);
+        EXPECT_LT(test::MeanColorDifference(preview, reference), item.Tolerance);
         // The black left half would show as the darkest pixels.
         const auto darkest = [](const TBitmap& bitmap) {
             int value = 3 * 255;
@@ -417,7 +401,7 @@ TEST(ProcessingPreview, ScaledPreviewsMatchTheFullSizeResult) {
     }
     // The sampling scaler against Leptonica's smoothing scaler.
     const TBitmap sampled = ScaleForPreview(page, {}, 240, 180);
-    EXPECT_LT(MeanDifference(sampled, PaintScaled(page, 240, 180)), 3.0);
+    EXPECT_LT(test::MeanColorDifference(sampled, PaintScaled(page, 240, 180)), 3.0);
 }
 
 // With PAXID_SCREENSHOT_DIR set (run under Xvfb), the dialogs are saved as

@@ -1,6 +1,7 @@
 // Web, XML and office pages in the window: opened as a user opens them, typed
 // and unpacked by the real loader, shown in the web sheet by the real web
 // engine and LibreOffice.
+#include "support/EventLoopWait.h"
 #include "GuiTestSupport.h"
 #include "document/pXMLTools.h"
 #include "foundation/pContentTypes.h"
@@ -22,22 +23,7 @@
 namespace paxid {
 namespace {
 
-// Runs the event loop until done() or the time is up (the web engine stalls
-// under QTest::qWaitFor's sleeps).
-template <typename TPredicate>
-bool WaitUntil(TPredicate done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using test::WaitWithEventLoop;
 
 std::string Base64(const std::string& bytes) {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -75,7 +61,7 @@ protected:
             text = result;
             done = true;
         });
-        EXPECT_TRUE(WaitUntil([&] { return done; }, 20000));
+        EXPECT_TRUE(WaitWithEventLoop([&] { return done; }, 20000));
         return text;
     }
 
@@ -97,7 +83,7 @@ TEST_F(WebSheetTest, AnXmlEDocumentShowsItsRenderingByItsOwnStylesheet) {
     Viewer.Open({document});
     ASSERT_TRUE(Viewer.WaitLoaded());
     ASSERT_GE(Viewer.Root().ContentCount(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return Web()->State() == TWebView::TState::Shown; }, 120000))
+    ASSERT_TRUE(WaitWithEventLoop([&] { return Web()->State() == TWebView::TState::Shown; }, 120000))
         << Web()->MessageText().toStdString();
     EXPECT_EQ(CurrentSheet(), "tsWeb");
     EXPECT_EQ(Viewer.Window->CurrentView(), Web());
@@ -117,7 +103,7 @@ TEST_F(WebSheetTest, AnOfficePageIsShownAsPdfAndItsConversionGoesWithTheDocument
     ASSERT_TRUE(Viewer.WaitLoaded());
     ASSERT_EQ(Viewer.Root().ContentCount(), 1);
     EXPECT_EQ(Viewer.Root().ContentItem(0)->DLType, dltFileOLE);
-    ASSERT_TRUE(WaitUntil([&] { return Web()->State() == TWebView::TState::Shown; }, 120000))
+    ASSERT_TRUE(WaitWithEventLoop([&] { return Web()->State() == TWebView::TState::Shown; }, 120000))
         << Web()->MessageText().toStdString();
     EXPECT_EQ(CurrentSheet(), "tsWeb") << "office pages show in the web sheet, not the OLE sheet";
     const std::string pdf = Web()->ShownPdf();

@@ -2,6 +2,7 @@
 // renders too) and the real LibreOffice: what a page may load, PDF pages in
 // the engine's viewer, office documents converted and shown, and the page
 // process or LibreOffice dying without taking the view along.
+#include "support/EventLoopWait.h"
 #include "foundation/pLog.h"
 #include "platform/office/OfficeConverter.h"
 #include "support/TestSupport.h"
@@ -72,23 +73,7 @@ void MakePdf(const std::string& path, const std::string& text) {
     ASSERT_EQ(test::RunCommand("ps2pdf -sPAPERSIZE=a4 '" + ps + "' '" + path + "'"), 0);
 }
 
-// Runs the event loop until done() or the time is up. The engine's message
-// pump wants a real event loop: QTest::qWaitFor sleeps between its turns,
-// which stalls the PDF viewer.
-template <typename TPredicate>
-bool WaitUntil(TPredicate done, int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using test::WaitWithEventLoop;
 
 bool OfficeInstalled() { return TOfficeConverter().Available(); }
 
@@ -117,7 +102,7 @@ protected:
 
     // Waits for the page of the last navigation (or its message).
     bool WaitShown(int milliseconds = 120000) {
-        const bool shown = WaitUntil([this] { return Shown > 0; }, milliseconds);
+        const bool shown = WaitWithEventLoop([this] { return Shown > 0; }, milliseconds);
         Shown = 0;
         return shown;
     }
@@ -129,7 +114,7 @@ protected:
             text = result;
             done = true;
         });
-        EXPECT_TRUE(WaitUntil([&] { return done; }, 20000));
+        EXPECT_TRUE(WaitWithEventLoop([&] { return done; }, 20000));
         return text;
     }
 
@@ -178,7 +163,7 @@ TEST_F(WebViewTest, ADocumentLoadsFilesOfItsOwnFolderOnlyRunsNoScriptAndNeverRea
     const QString text = PlainText();
     EXPECT_TRUE(text.contains("Local document words")) << text.toStdString();
     EXPECT_FALSE(text.contains("SECRET")) << "a file outside the folder was read";
-    WaitUntil([] { return false; }, 300);
+    WaitWithEventLoop([] { return false; }, 300);
     const QImage picture = Picture();
     EXPECT_GT(CountColour(picture, qRgb(255, 0, 0)), 5000) << "the folder's own image";
     EXPECT_GT(CountColour(picture, qRgb(0, 255, 0)), 5000) << "an image of a subfolder";
@@ -210,11 +195,11 @@ TEST_F(WebViewTest, AnMhtArchiveShowsItsPageWhereTheOriginalIsGone) {
         bool loaded = false;
         QObject::connect(&saver, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
         saver.load(QUrl::fromLocalFile(QString::fromStdString(Folder / "site/page.html")));
-        ASSERT_TRUE(WaitUntil([&] { return loaded; }, 60000));
+        ASSERT_TRUE(WaitWithEventLoop([&] { return loaded; }, 60000));
         saver.save(QString::fromStdString(archive), QWebEngineDownloadRequest::MimeHtmlSaveFormat);
-        ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(archive) && std::filesystem::file_size(archive) > 200; },
+        ASSERT_TRUE(WaitWithEventLoop([&] { return std::filesystem::exists(archive) && std::filesystem::file_size(archive) > 200; },
                               60000));
-        WaitUntil([] { return false; }, 500);
+        WaitWithEventLoop([] { return false; }, 500);
     }
     std::filesystem::remove_all(Folder / "site");
 
@@ -244,7 +229,7 @@ TEST_F(WebViewTest, APdfPageShowsInTheEnginesViewerAndPrintsAsItIs) {
         printed = true;
         ok = result;
     });
-    ASSERT_TRUE(WaitUntil([&] { return printed; }, 10000));
+    ASSERT_TRUE(WaitWithEventLoop([&] { return printed; }, 10000));
     EXPECT_TRUE(ok);
     EXPECT_EQ(test::ReadFile(Folder / "printed.pdf"), test::ReadFile(pdf));
 }
@@ -258,7 +243,7 @@ TEST_F(WebViewTest, AnHtmlPagePrintsToPdfZoomIsKeptAndAnEmptyLocationEmptiesTheV
         printed = true;
         ok = result;
     });
-    ASSERT_TRUE(WaitUntil([&] { return printed; }, 5000));
+    ASSERT_TRUE(WaitWithEventLoop([&] { return printed; }, 5000));
     EXPECT_FALSE(ok) << "nothing shown, nothing printed";
     EXPECT_EQ(View->Browser(), nullptr) << "the engine starts with the first page";
 
@@ -273,14 +258,14 @@ TEST_F(WebViewTest, AnHtmlPagePrintsToPdfZoomIsKeptAndAnEmptyLocationEmptiesTheV
         printed = true;
         ok = result;
     });
-    ASSERT_TRUE(WaitUntil([&] { return printed; }, 60000));
+    ASSERT_TRUE(WaitWithEventLoop([&] { return printed; }, 60000));
     EXPECT_TRUE(ok);
     EXPECT_NE(test::RunCapturingOutput("pdftotext '" + (Folder / "letter.pdf") + "' -").Out.find("Printable letter"),
               std::string::npos);
 
     ASSERT_TRUE(View->Navigate(""));
     EXPECT_EQ(View->State(), TWebView::TState::Empty);
-    EXPECT_TRUE(WaitUntil([&] { return PlainText().isEmpty(); }, 20000)) << "the page stays";
+    EXPECT_TRUE(WaitWithEventLoop([&] { return PlainText().isEmpty(); }, 20000)) << "the page stays";
     EXPECT_EQ(View->Browser()->page()->url(), QUrl("about:blank"));
 
     ASSERT_TRUE(View->Navigate(Folder / "missing.html"));
@@ -374,7 +359,7 @@ TEST_F(WebViewOfficeTest, AnOfficeDocumentIsConvertedShownAsPdfAndCachedUntilCle
 TEST_F(WebViewOfficeTest, LeavingThePageCancelsTheConversion) {
     const std::string sheet = MakeDocument("docx", "Never finished", "sheet.docx");
     ASSERT_TRUE(View->NavigateOffice(sheet));
-    ASSERT_TRUE(WaitUntil([&] { return AnyProcessMentions(Folder / "tmp/office"); }, 20000));
+    ASSERT_TRUE(WaitWithEventLoop([&] { return AnyProcessMentions(Folder / "tmp/office"); }, 20000));
     const std::string page = Folder / "next.html";
     WriteFile(page, "<html><body><p>Next page</p></body></html>");
     const auto started = std::chrono::steady_clock::now();
@@ -382,7 +367,7 @@ TEST_F(WebViewOfficeTest, LeavingThePageCancelsTheConversion) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(AnyProcessMentions(Folder / "tmp/office")) << "soffice outlived its page";
     ASSERT_TRUE(WaitShown());
-    WaitUntil([] { return false; }, 200);
+    WaitWithEventLoop([] { return false; }, 200);
     EXPECT_EQ(View->State(), TWebView::TState::Shown);
     EXPECT_TRUE(View->ShownPdf().empty());
     EXPECT_EQ(View->OfficeConverter().CacheSize(), 0u);
@@ -418,7 +403,7 @@ TEST(WebViewWithoutOffice, TheSheetSaysSoAndOffersTheDesktopsApplication) {
     EXPECT_EQ(view.State(), TWebView::TState::Message);
     EXPECT_TRUE(view.MessageText().contains("LibreOffice is not installed")) << view.MessageText().toStdString();
     EXPECT_TRUE(view.MessageText().contains("budget.xlsx"));
-    EXPECT_TRUE(WaitUntil([&] { return shown == 1; }, 5000));
+    EXPECT_TRUE(WaitWithEventLoop([&] { return shown == 1; }, 5000));
     auto* button = view.findChild<QPushButton*>("btnOpenWithDesktop");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isHidden());
