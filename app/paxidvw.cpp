@@ -5,6 +5,7 @@
 // the document has loaded, writes a PNG of the window, prints its path and
 // the page list, and quits; --report-first-paint prints the milliseconds from
 // start to the first painted page and quits.
+#include "app/pSanitizerOptions.h"
 #include "app/pMain.h"
 #include "app/pThumbStrip.h"
 #include "app/pPaxidVW3.h"
@@ -117,11 +118,6 @@ void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, con
 
 }  // namespace
 
-#ifdef __SANITIZE_ADDRESS__
-// Sanitizer builds: memory that system libraries keep until the process ends
-// (D-Bus's connection data, SANE's test scanner's read buffer) is not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libsane-test.so\n"; }
-#endif
 
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;

@@ -21,11 +21,6 @@
 #include <chrono>
 #include <thread>
 
-// SANE's test backend drops its 64 KiB read buffer when a batch is cancelled
-// after a whole sheet and the next one starts; that leak is the backend's,
-// so the leak checker of sanitizer builds leaves it out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
-
 namespace paxid {
 namespace {
 

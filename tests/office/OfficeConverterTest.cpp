@@ -57,6 +57,18 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
     return found;
 }
 
+// True once no process mentions text, within a few seconds: a killed process
+// leaves the process table a moment after its signal (sooner on a quiet machine).
+bool NoProcessMentioningSoon(const std::string& text) {
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        if (ProcessesMentioning(text).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::set<std::string> FolderNames(const std::string& folder) {
     std::set<std::string> names;
     std::error_code error;
@@ -176,7 +188,7 @@ TEST_F(OfficeConverterTest, CancellingOrTheTimeLimitStopsLibreOfficeAndItsWholeP
         EXPECT_EQ(result.Status, TOfficeStatus::TimedOut);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         EXPECT_NE(result.Message.find("did not finish"), std::string::npos) << result.Message;
-        EXPECT_TRUE(ProcessesMentioning(FWork / "office").empty()) << "soffice outlived its time limit";
+        EXPECT_TRUE(NoProcessMentioningSoon(FWork / "office")) << "soffice outlived its time limit";
     }
     {
         SCOPED_TRACE("cancelled job");
@@ -196,7 +208,7 @@ TEST_F(OfficeConverterTest, CancellingOrTheTimeLimitStopsLibreOfficeAndItsWholeP
         job.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
         EXPECT_FALSE(called) << "a cancelled job reports nothing";
-        EXPECT_TRUE(ProcessesMentioning(FWork / "office").empty()) << "soffice outlived the cancel";
+        EXPECT_TRUE(NoProcessMentioningSoon(FWork / "office")) << "soffice outlived the cancel";
         EXPECT_EQ(converter.CacheSize(), 0u);
     }
 }
@@ -220,7 +232,7 @@ TEST_F(OfficeConverterTest, ACrashOfLibreOfficeIsReportedAsSuch) {
     const TOfficeResult crashed = result.get();
     EXPECT_EQ(crashed.Status, TOfficeStatus::Crashed) << crashed.Message;
     EXPECT_NE(crashed.Message.find("stopped unexpectedly"), std::string::npos) << crashed.Message;
-    EXPECT_TRUE(ProcessesMentioning(FWork / "office").empty());
+    EXPECT_TRUE(NoProcessMentioningSoon(FWork / "office"));
     // The next conversion works again.
     const TOfficeResult next = converter.Convert(source, FNoCancel);
     EXPECT_EQ(next.Status, TOfficeStatus::Converted) << next.Message;

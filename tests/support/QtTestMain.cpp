@@ -1,5 +1,7 @@
 // The main of the GUI test binaries: one QApplication for every test, on the
 // offscreen platform unless the environment chose another.
+#include "app/pSanitizerOptions.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>

@@ -1,0 +1,18 @@
+#pragma once
+
+// Sanitizer defaults of the programs that run the window. Include it only in
+// the file that holds main: it defines the functions the sanitizer runtime asks.
+#ifdef __SANITIZE_ADDRESS__
+// Qt WebEngine's Chromium deletes some of its objects through a base of
+// another size, in its own code; that mismatch is not ours to report.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
+// Memory that system libraries keep until the process ends (D-Bus's
+// connection data, SANE's test scanner's read buffer, the web engine's and
+// fontconfig's caches, the message buffer glibc gives each thread that
+// asked dlerror) is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libsane-test.so\nleak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n"
+           "leak:_dlerror_run\n";
+}
+#endif
