@@ -442,6 +442,9 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
     }
     if (page != nullptr && !FDestroying && !FStop && !FEventsOff) {
         EventOnNewContentExec(page);
+    } else if (page != nullptr && !FDestroying && !FMainThread.IsMainThread()) {
+        // Listed while a stop was coming: handed over with the rest when the loader ends.
+        FPendingPages.push_back(page);
     }
     // A full tree takes no more pages of this source either.
     return Stopping() || refused ? E_ABORT : S_OK;
