@@ -6,6 +6,7 @@
 #include "platform/imaging/ImageFormats.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "ImageViewHarness.h"
 #include "views/pBitmapImage.h"
 #include "views/pImageCanvas.h"
 #include "views/pImageEdit.h"
@@ -39,13 +40,9 @@ namespace {
 using test::ReadFile;
 using test::RunCapturingOutput;
 using test::RunCommand;
+using test::Convert;
+using test::kWaitMs;
 using test::TScratchFolder;
-
-constexpr int kWaitMs = 20000;
-
-void Convert(const std::string& arguments, const std::string& path) {
-    ASSERT_EQ(RunCommand("/usr/bin/convert " + arguments + " '" + path + "' 2>/dev/null"), 0) << arguments;
-}
 
 // The compressed bytes of every page of a TIFF as libtiff's tiffinfo dumps
 // them (raw strips), by directory.
@@ -78,38 +75,8 @@ bool SameBitmap(const TBitmap& a, const TBitmap& b) {
     return BitmapToImage(a) == BitmapToImage(b);
 }
 
-class ImageEditTest : public ::testing::Test {
+class ImageEditTest : public test::TImageViewHarness {
 public:
-    void SetUp() override { Store.emplace(Folder / "settings.ini"); }
-    void TearDown() override { View.reset(); }
-
-    void CreateView(int width = 600, int height = 500) {
-        View = std::make_unique<TImageView>(*Store);
-        View->resize(width, height);
-        View->OnLoaded = [this](bool shown, const std::string&) {
-            ++LoadedCount;
-            LastShown = shown;
-        };
-        View->OnStatus = [this](const std::string& text) { Status = text; };
-        View->FOnUICommand = [this](int, const std::string& text) { Commands.push_back(text); };
-        View->OnConfirm = [this](const std::string& text) {
-            Questions.push_back(text);
-            return ConfirmAnswer;
-        };
-        View->OnError = [this](const std::string& text) { Errors.push_back(text); };
-        View->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(View.get()));
-    }
-
-    bool Load(const std::string& file, int page = 0) {
-        const int before = LoadedCount;
-        if (View->LoadImage(file, page) != 0) {
-            return false;
-        }
-        return QTest::qWaitFor([&] { return LoadedCount > before; }, kWaitMs) && LastShown &&
-               QTest::qWaitFor([&] { return !View->Busy(); }, kWaitMs);
-    }
-
     QWidget* Viewport() const { return View->Canvas()->viewport(); }
     // The viewport position of an image point.
     QPoint At(double x, double y) const { return View->Canvas()->ImageToViewport(QPointF(x, y)).toPoint(); }
@@ -135,16 +102,20 @@ public:
         return path;
     }
 
-    TScratchFolder Folder;
-    std::optional<TSettingsStore> Store;
-    std::unique_ptr<TImageView> View;
-    int LoadedCount = 0;
-    bool LastShown = false;
-    std::string Status;
     std::vector<std::string> Commands;
     std::vector<std::string> Questions;
     std::vector<std::string> Errors;
     bool ConfirmAnswer = true;
+
+protected:
+    void Wire(TImageView& view) override {
+        view.FOnUICommand = [this](int, const std::string& text) { Commands.push_back(text); };
+        view.OnConfirm = [this](const std::string& text) {
+            Questions.push_back(text);
+            return ConfirmAnswer;
+        };
+        view.OnError = [this](const std::string& text) { Errors.push_back(text); };
+    }
 };
 
 // ---- mouse modes --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "platform/imaging/Bitmap.h"
 #include "platform/settings/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "ImageViewHarness.h"
 #include "views/pImageCanvas.h"
 #include "views/pImageView.h"
 
@@ -24,53 +25,15 @@ namespace {
 
 using test::ReadFile;
 using test::RunCommand;
+using test::Convert;
+using test::kWaitMs;
 using test::TScratchFolder;
 using test::WriteFile;
 
-constexpr int kWaitMs = 20000;
-
-// Makes an image with ImageMagick; fails the test when it cannot.
-void Convert(const std::string& arguments, const std::string& path) {
-    ASSERT_EQ(RunCommand("/usr/bin/convert " + arguments + " '" + path + "' 2>/dev/null"), 0) << arguments;
-}
-
 // One image view in a window of a fixed size, with a settings file of its own,
-// recording what it reports.
-class ImageViewTest : public ::testing::Test {
+// recording what it reports, the pages painted among it.
+class ImageViewTest : public test::TImageViewHarness {
 public:
-    void SetUp() override { Store.emplace(Folder / "settings.ini"); }
-    void TearDown() override { View.reset(); }
-
-    void CreateView(int width = 600, int height = 500) {
-        View = std::make_unique<TImageView>(*Store);
-        View->resize(width, height);
-        View->OnLoaded = [this](bool shown, const std::string& reason) {
-            ++LoadedCount;
-            LastShown = shown;
-            LastReason = reason;
-        };
-        View->OnPagePainted = [this] { ++PaintedCount; };
-        View->OnStatus = [this](const std::string& text) { Status = text; };
-        View->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(View.get()));
-    }
-
-    // Loads a page and waits until it is decoded and scaled for its zoom.
-    bool Load(const std::string& file, int page = 0) {
-        const int before = LoadedCount;
-        if (View->LoadImage(file, page) != 0) {
-            return false;
-        }
-        if (!QTest::qWaitFor([&] { return LoadedCount > before; }, kWaitMs)) {
-            return false;
-        }
-        return LastShown && Settle();
-    }
-
-    bool Settle() {
-        return QTest::qWaitFor([&] { return !View->Busy(); }, kWaitMs);
-    }
-
     QImage Screen() {
         Settle();
         return View->Canvas()->viewport()->grab().toImage();
@@ -81,14 +44,10 @@ public:
     QToolButton* Button(const char* name) const { return View->findChild<QToolButton*>(name); }
     QComboBox* ZoomBox() const { return View->findChild<QComboBox*>("cbZoom"); }
 
-    TScratchFolder Folder;
-    std::optional<TSettingsStore> Store;
-    std::unique_ptr<TImageView> View;
-    int LoadedCount = 0;
     int PaintedCount = 0;
-    bool LastShown = false;
-    std::string LastReason;
-    std::string Status;
+
+protected:
+    void Wire(TImageView& view) override { view.OnPagePainted = [this] { ++PaintedCount; }; }
 };
 
 // A tall page: 1000 x 3000 white with a black square at (100, 100)-(299, 299).
