@@ -4,7 +4,8 @@
 // command line): --screenshot=FILE waits until the first page is painted and
 // the document has loaded, writes a PNG of the window, prints its path and
 // the page list, and quits; --report-first-paint prints the milliseconds from
-// start to the first painted page and quits.
+// start to the first painted page and quits; --first-client-ms=N is how long
+// a viewer started for automation waits for its first client before it ends.
 #include "app/pSanitizerOptions.h"
 #include "app/pMain.h"
 #include "app/pThumbStrip.h"
@@ -27,7 +28,9 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +40,7 @@ namespace {
 struct TProgramOptions {
     std::string Screenshot;
     bool ReportFirstPaint = false;
+    int FirstClientMs = 0;  // 0: the automation service's own wait
     std::vector<std::string> CommandLine;  // the program and the controller's parameters
 };
 
@@ -46,6 +50,8 @@ TProgramOptions ParseOptions(int argc, char** argv) {
         const std::string argument = argv[index];
         if (index > 0 && argument.rfind("--screenshot=", 0) == 0) {
             options.Screenshot = argument.substr(13);
+        } else if (index > 0 && argument.rfind("--first-client-ms=", 0) == 0) {
+            options.FirstClientMs = std::max(0, std::atoi(argument.c_str() + 18));
         } else if (index > 0 && argument == "--report-first-paint") {
             options.ReportFirstPaint = true;
         } else {
@@ -143,6 +149,9 @@ int main(int argc, char** argv) {
     controller.UpdateControls();
     new paxid::TKRTDropObject(controller, window.get());  // owned by the window
     paxid::TAutomationServer automation;
+    if (options.FirstClientMs > 0) {
+        automation.FirstClientTimeout = options.FirstClientMs;
+    }
     automation.Start(controller, window.get(), controller.IsEmbedded());
     const auto finish = [&](int result) {
         automation.Stop();

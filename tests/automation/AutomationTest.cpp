@@ -37,12 +37,12 @@ using test::TScratchFolder;
 using test::WriteFile;
 
 // A dbus-daemon of its own for this test binary, with a service folder in
-// which the registration writes the service file that starts the host.
+// which the registration writes the service file that starts the viewer.
 class TPrivateBus {
 public:
     TPrivateBus() {
         std::filesystem::create_directories(FFolder / "data");
-        TRegPatch patch(PAXID_AUTOMATION_HOST);
+        TRegPatch patch(PAXID_VIEWER_PROGRAM);
         patch.SetDataDir(FFolder / "data/");
         patch.WriteFiles();
         const std::string config = FFolder / "bus.conf";
@@ -56,7 +56,7 @@ public:
                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                   "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
                   "</busconfig>\n");
-        // The activated host inherits the daemon's environment: folders of its own.
+        // The activated viewer inherits the daemon's environment: folders of its own.
         const test::TCommandRun run = test::RunCapturingOutput(
             "PAXID_TEMP_DIR='" + (FFolder / "tmp") + "' PAXID_CONFIG_DIR='" + (FFolder / "config") +
             "' XDG_DATA_HOME='" + (FFolder / "userdata") + "' PAXID_SYSTEM_DATA_DIR='" + (FFolder / "nosystem") +
@@ -558,14 +558,13 @@ TEST_F(AutomationProcessTest, ViewerStartedByHandEndsWhenNoClientComes) {
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(Bus().Address));
-    environment.insert("PAXID_TEST_FIRST_CLIENT_MS", "3000");
     TScratchFolder folder;
     environment.insert("PAXID_TEMP_DIR", QString::fromStdString(folder / "tmp"));
     environment.insert("PAXID_CONFIG_DIR", QString::fromStdString(folder / "config"));
     environment.insert("XDG_DATA_HOME", QString::fromStdString(folder / "data"));
     environment.insert("PAXID_SYSTEM_DATA_DIR", QString::fromStdString(folder / "nosystem"));
     host.setProcessEnvironment(environment);
-    host.start(PAXID_AUTOMATION_HOST, {"/AUTOMATION"});
+    host.start(PAXID_VIEWER_PROGRAM, {"/AUTOMATION", "--first-client-ms=3000"});
     ASSERT_TRUE(host.waitForStarted(10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return NameOwned(*FWatch); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.state() == QProcess::NotRunning; }, 30000));
