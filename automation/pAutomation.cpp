@@ -831,6 +831,10 @@ bool TAutomationServer::Start(TPaxidVW3& controller, TfMain* window, bool automa
         WriteLog("TAutomationServer", "Start no session bus: " + FConnection.lastError().message().toStdString());
         return false;
     }
+    // The adaptors' members are read from their meta-objects when exported:
+    // a member whose argument type is not yet known to the meta-type system
+    // is left out without an error (RegisterCallback takes an object path).
+    qRegisterMetaType<QDBusObjectPath>();
     FDocument = new TOLEDoc(controller, window, this);
     new TPaxidViewerAdaptor(FDocument, *this);
     new TDocumentAdaptor(FDocument, *this);

@@ -536,6 +536,8 @@ TEST_F(AutomationProcessTest, FirstCallStartsTheViewerAndItEndsWithItsLastClient
                          "bus=dbus.bus.BusConnection(sys.argv[1])\n"
                          "viewer=bus.get_object('org.verdanta.PaxidViewer','/PaxidViewer')\n"
                          "print(viewer.GoToFirstPage(dbus_interface='org.verdanta.PaxidViewer'),flush=True)\n"
+                         "print('callback',viewer.RegisterCallback(bus.get_unique_name(),'/cb',"
+                         "dbus_interface='org.verdanta.PaxidViewer2'),flush=True)\n"
                          "print('called',flush=True)\n"
                          "sys.stdin.readline()\n",
                          QString::fromStdString(Bus().Address)});
@@ -545,7 +547,9 @@ TEST_F(AutomationProcessTest, FirstCallStartsTheViewerAndItEndsWithItsLastClient
         printed += client.readAllStandardOutput();
         return printed.contains("called") || client.state() == QProcess::NotRunning;
     }, 30000));
-    ASSERT_EQ(client.state(), QProcess::Running);
+    ASSERT_EQ(client.state(), QProcess::Running) << printed.toStdString();
+    // The member whose arguments carry an object path is there in the program too.
+    EXPECT_TRUE(printed.contains("callback 0")) << printed.toStdString();
     EXPECT_NE(Gdbus("org.verdanta.PaxidViewer.GoToNextPage").find("()"), std::string::npos);
     QTest::qWait(1000);
     EXPECT_TRUE(NameOwned(*FWatch)) << "one client is still there";
