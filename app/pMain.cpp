@@ -1510,8 +1510,19 @@ bool TfMain::SaveImageChanges() {
         }
         return false;
     }
+    ForgetThumbnailsOf(fileName);
     FController.UpdateControls();
     return true;
+}
+
+void TfMain::ForgetThumbnailsOf(const std::string& fileName) {
+    TPageRoot& root = FController.PageRoot();
+    for (int index = 0; index < root.ContentCount(); ++index) {
+        if (const TPageListObj* page = root.ContentItem(index); page != nullptr && page->LocalFileName() == fileName) {
+            FController.Thumbnails().Forget(*page);
+        }
+    }
+    RepaintThumbnails();
 }
 
 bool TfMain::LeaveModifiedPage(bool canCancel) {

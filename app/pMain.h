@@ -138,6 +138,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The pages of a file written back are drawn again in the strip.
+    void ForgetThumbnailsOf(const std::string& fileName);
     void BuildActions();
     void BuildMenus();
     void BuildToolBar();

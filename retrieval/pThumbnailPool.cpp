@@ -130,11 +130,29 @@ void TThumbnailPool::Reset() {
         FQueue.clear();
         FQueued.clear();
         FDrawing.clear();
+        FForgotten.clear();
         FAnswers.clear();
     }
     FLru.clear();
     FCache.clear();
     FCachedBytes = 0;
+}
+
+void TThumbnailPool::Forget(const TPageListObj& page) {
+    {
+        std::lock_guard guard(FLock);
+        FForgotten[&page] = FStarts;
+        FDrawing.erase(&page);  // a new request draws it again
+    }
+    for (auto entry = FLru.begin(); entry != FLru.end();) {
+        if (entry->Key.Page == &page) {
+            FCachedBytes -= entry->Bytes;
+            FCache.erase(entry->Key);
+            entry = FLru.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
 }
 
 void TThumbnailPool::Hold(bool held) {
@@ -181,6 +199,7 @@ void TThumbnailPool::Work() {
             FQueue.pop_back();
             FQueued.erase(job.Page);
             FDrawing[job.Page] = job.Generation;
+            job.Started = ++FStarts;
         }
         TAnswer answer = Draw(job);
         bool askMainThread = false;
@@ -191,7 +210,9 @@ void TThumbnailPool::Work() {
                 drawing != FDrawing.end() && drawing->second == job.Generation) {
                 FDrawing.erase(drawing);
             }
-            if (job.Generation == FGeneration && !FEnding) {
+            const auto forgotten = FForgotten.find(job.Page);
+            const bool stale = forgotten != FForgotten.end() && job.Started <= forgotten->second;
+            if (job.Generation == FGeneration && !FEnding && !stale) {
                 FAnswers.push_back(std::move(answer));
                 askMainThread = !FDeliveryAsked;
                 FDeliveryAsked = FDeliveryAsked || askMainThread;

@@ -47,6 +47,7 @@ public:
     void Request(const TPageListObj& page, TThumbSize size) override;
     void Cancel(const TPageListObj& page) override;
     void Reset() override;
+    void Forget(const TPageListObj& page) override;
 
     // While held, workers start no new drawing and requests queue up, so that
     // the rows one paint asks for are served in its order and not in the
@@ -72,6 +73,7 @@ private:
         TThumbSize Size;
         std::string FileName;
         int PageNo = 0;
+        std::uint64_t Started = 0;  // when a worker took it, in FStarts
     };
     struct TAnswer {
         TJob Job;
@@ -116,6 +118,9 @@ private:
     bool FEnding = false;
     int FRunning = 0;  // workers that have not ended
     std::uint64_t FGeneration = 1;
+    std::uint64_t FStarts = 0;  // drawings begun
+    // Pages forgotten, with FStarts at that moment: drawings begun before are stale.
+    std::unordered_map<const TPageListObj*, std::uint64_t> FForgotten;
     int FDrawn = 0;
 
     // Main thread only.

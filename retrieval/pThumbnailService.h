@@ -38,6 +38,9 @@ public:
     virtual void Cancel(const TPageListObj& page) = 0;
     // Forgets every request and picture; called before the document is cleared.
     virtual void Reset() = 0;
+    // The page's file has changed (an edited page was written back): its
+    // pictures are dropped, and one being drawn now is not kept.
+    virtual void Forget(const TPageListObj&) {}
     // While held, no new drawing starts and requests only queue up, so that
     // the rows one paint asks for are served in that paint's order.
     virtual void Hold(bool) {}

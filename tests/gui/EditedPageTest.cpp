@@ -2,9 +2,13 @@
 // it asks to save, discard or stay, and Save Changes writes it back.
 #include "GuiTestSupport.h"
 
+#include "app/pThumbStrip.h"
 #include "views/pImageView.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
+#include <QImage>
+#include <QPixmap>
 
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
@@ -114,6 +118,10 @@ TEST_F(EditedPageTest, SaveWritesThePageBackBeforeLeaving) {
 }
 
 TEST_F(EditedPageTest, SaveChangesMenuWritesAndClearsTheModifiedState) {
+    QAbstractItemModel* strip = Viewer.Window->Thumbs()->model();
+    const auto picture = [strip] { return strip->index(0, 0).data(Qt::DecorationRole).value<QPixmap>(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture().isNull(); }, kWaitMs));
+    const QImage before = picture().toImage();
     View()->SetSelectionRect(0, 0, 100, 80);
     Viewer.Window->Click("miPageCrop");
     ASSERT_TRUE(View()->IsModified());
@@ -124,6 +132,9 @@ TEST_F(EditedPageTest, SaveChangesMenuWritesAndClearsTheModifiedState) {
     ASSERT_EQ(FileInfo(File, 1, info), kImagingSuccess);
     EXPECT_EQ(info.Width, 100);
     EXPECT_EQ(info.Height, 80);
+    // The strip shows the page as it is now in the file (300x200 became 100x80).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picture().isNull() && picture().toImage() != before; }, kWaitMs))
+        << "the strip still shows the page before the crop";
     // Nothing to ask when the page is left now.
     Viewer.Root().NextContent();
     ASSERT_TRUE(QTest::qWaitFor([this] { return View()->PageNo() == 2; }, kWaitMs));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -200,6 +201,37 @@ TEST_F(ThumbnailPoolTest, TheCacheKeepsItsBoundAndDrawsEvictedPagesAgain) {
     EXPECT_EQ(pool.CachedCount(), 1u);
     // Another size is another picture.
     EXPECT_EQ(pool.Find(*pages[5], TThumbSize{35, 50}), nullptr);
+}
+
+// A page written back in its file: its cached picture goes, the next
+// request draws the file as it is now.
+TEST_F(ThumbnailPoolTest, AForgottenPageIsDrawnAgainFromItsChangedFile) {
+    TThumbnailPool pool(FMainThread, TThumbnailPool::kDefaultCacheBytes, 1);
+    Record(pool);
+    const std::string file = *Folder / "edited.tif";
+    const auto extract = [&](int page) {
+        return test::RunCommand("/usr/bin/tiffcp '" + *Folder / "six.tif" + "," + std::to_string(page - 1) + "' '" +
+                                file + "'");
+    };
+    ASSERT_EQ(extract(1), 0);
+    TPageListObj page(nullptr);
+    page.FileName = file;
+    page.PageNo = 1;
+    pool.Request(page, kSize);
+    ASSERT_TRUE(WaitForAnswers(1));
+    const TBitmap before = *pool.Find(page, kSize);
+
+    ASSERT_EQ(std::remove(file.c_str()), 0);
+    ASSERT_EQ(extract(5), 0);
+    EXPECT_NE(pool.Find(page, kSize), nullptr) << "kept until it is forgotten";
+    pool.Forget(page);
+    EXPECT_EQ(pool.Find(page, kSize), nullptr);
+    pool.Request(page, kSize);
+    ASSERT_TRUE(WaitForAnswers(2));
+    const std::shared_ptr<const TBitmap> after = pool.Find(page, kSize);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(test::MeanColorDifference(*after, DrawnDirectly(page)), 0.0);
+    EXPECT_GT(test::MeanColorDifference(*after, before), 5.0);
 }
 
 TEST_F(ThumbnailPoolTest, ResetDropsEveryAnswerOfTheOldDocument) {
