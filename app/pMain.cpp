@@ -360,6 +360,10 @@ void TfMain::BuildActions() {
         PageAddScanClick(FController, scanner);
     });
     NewAction("miPageDelete", "Delete", [this] {
+        // The edits of the page go with it unless they are saved first.
+        if (!LeaveModifiedPage(true)) {
+            return;
+        }
         PageDelete(FController);
         FController.UpdateControls();
     });

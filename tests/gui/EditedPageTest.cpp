@@ -141,6 +141,28 @@ TEST_F(EditedPageTest, SaveChangesMenuWritesAndClearsTheModifiedState) {
     EXPECT_EQ(Asked, 0);
 }
 
+// Deleting the edited page from the document asks first: Cancel keeps the
+// page and its edits, Discard removes it and leaves the file as it was.
+TEST_F(EditedPageTest, DeletingTheEditedPageAsksFirst) {
+    View()->RotateRight();
+    Viewer.Controller->UpdateControls();
+    Answer = 0;
+    Viewer.Window->Click("miPageDelete");
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(Viewer.Root().ContentCount(), 3);
+    EXPECT_EQ(Current(), 0);
+    EXPECT_TRUE(View()->IsModified());
+    EXPECT_EQ(View()->Bitmap()->Width(), 200) << "still the edited page";
+
+    Answer = 2;
+    Viewer.Window->Click("miPageDelete");
+    EXPECT_EQ(Asked, 2);
+    EXPECT_EQ(Viewer.Root().ContentCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return View()->PageNo() == 2 && !View()->Busy(); }, kWaitMs));
+    EXPECT_FALSE(View()->IsModified());
+    EXPECT_EQ(ReadFile(File), Original);
+}
+
 // A file that cannot be written, or has gone, gets the read-only message
 // and nothing is written.
 TEST_F(EditedPageTest, FileThatCannotBeWrittenIsLeftAlone) {
