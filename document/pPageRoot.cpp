@@ -210,14 +210,44 @@ TListContext TPageRoot::ListContextOf(const TPageListObj& node) const {
     return parent->DLType == dltCollection ? ListContextOf(*parent) : TListContext{};
 }
 
-TPageListObj* TPageRoot::AddLoggedChild(TPageListObj& parent, const std::string& urlName) {
+TPageListObj* TPageRoot::AddNamedChild(TPageListObj& parent, const std::string& urlName) {
     if (!HasRoomForNode()) {
         return nullptr;
     }
+    const TTreeLock tree = LockTree();
     TPageListObj* child = parent.AddChild();
     child->URLName = urlName;
-    WriteLog(ClassName(), "ExpandOneLevel TempPLO.AddChild childplo.URLName=" + urlName);
     return child;
+}
+
+TPageListObj* TPageRoot::AddLoggedChild(TPageListObj& parent, const std::string& urlName) {
+    TPageListObj* child = AddNamedChild(parent, urlName);
+    if (child != nullptr) {
+        WriteLog(ClassName(), "ExpandOneLevel TempPLO.AddChild childplo.URLName=" + urlName);
+    }
+    return child;
+}
+
+// The one place that decides what a kind of source unpacks into. Kinds
+// without a handler are pages already (the downloader made them) or nothing.
+TPageRoot::TExpandHandler TPageRoot::ExpandHandlerFor(TDLType type) {
+    static constexpr struct {
+        TDLType Type;
+        TExpandHandler Handler;
+    } kHandlers[] = {
+        {dltFileXml, &TPageRoot::ExpandXmlNode},
+        {dltCommand, &TPageRoot::ExpandCommandNode},
+        {dltCollection, &TPageRoot::ExpandCollectionNode},
+        {dltCABCollection, &TPageRoot::ExpandCabinetNode},
+        {dltIndexDat, &TPageRoot::ExpandIndexDataNode},
+        {dltDataCrypt, &TPageRoot::ExpandDataCryptNode},
+    };
+    for (const auto& entry : kHandlers) {
+        if (entry.Type == type) {
+            return entry.Handler;
+        }
+    }
+    return nullptr;
 }
 
 void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
@@ -227,132 +257,158 @@ void TPageRoot::ExpandNode(TPageListObj& node, int& index, int& added) {
     downloader.Location = node.URLName;
     const int before = node.DescendantCount();
     downloader.HomeDir = (node.Parent == nullptr || node.Parent == this) ? std::string() : node.Parent->Folder;
-    node.TempFile = downloader.TempFile;
+    {
+        const TTreeLock tree = LockTree();
+        node.TempFile = downloader.TempFile;
+    }
     WriteLog(ClassName(), "ExepandOneLevel FDL.Start (BEGIN DOWNLOAD) FDL.HomeDir= " + downloader.HomeDir);
     downloader.Start();
     WriteLog(ClassName(), "ExepandOneLevel FDL.Start (END DOWNLOAD) = FDL.DLType = " + DLTypeName(downloader.DLType));
-    node.DLType = downloader.DLType;
     index += node.DescendantCount() - before;  // the pages just created are passed over
-    node.FileName = downloader.Destination;
-    node.Folder = ExtractFilePath(node.FileName);
-    node.ContentType = downloader.ContentType;
-    node.Completed = true;
+    {
+        const TTreeLock tree = LockTree();
+        node.DLType = downloader.DLType;
+        node.FileName = downloader.Destination;
+        node.Folder = ExtractFilePath(node.FileName);
+        node.ContentType = downloader.ContentType;
+        node.Completed = true;
+    }
     WriteLog(ClassName(), "ExpandOneLevel TempPLO.FileName=" + node.FileName + " TempPLO.ContentType=" +
                               node.ContentType + " TempPLO.DLType=" + DLTypeName(node.DLType));
-    const auto childAdded = [&index, &added] {
-        ++index;
-        ++added;
-    };
-    switch (node.DLType) {
-        case dltFileXml: {
-            WriteLog(ClassName(), "ExpandOneLevel XML BEGIN");
-            if (node.ExpandXml) {
-                node.XmlExpanded = false;
-                try {
-                    const std::vector<std::string> names = UnpackXml(node.FileName);
-                    for (const std::string& name : names) {
-                        if (!HasRoomForNode()) {
-                            break;
-                        }
-                        node.AddChild()->URLName = name;
-                        childAdded();
-                        node.XmlExpanded = true;
-                    }
-                } catch (const std::exception& error) {
-                    WriteLog(ClassName(), std::string("ExpandOneLevel XML Exception : ") + error.what());
-                    node.XmlExpanded = false;
-                }
-                if (!node.XmlExpanded && HasRoomForNode()) {
-                    TPageListObj* child = node.AddChild();
-                    child->URLName = node.FileName;
-                    child->ExpandXml = false;
-                    childAdded();
-                    downloader.ThumbImage->SetFileName(node.FileName);
-                    downloader.ThumbImage->SetPage(0);
-                    bool drawn = false;
-                    AddPage(std::make_shared<const TBitmap>(downloader.ThumbImage->IconPicture(drawn)), 0, nullptr,
-                            nullptr);
-                }
-            }
-            WriteLog(ClassName(), "ExpandOneLevel XML END");
-            break;
-        }
-        case dltCommand:
-            EventOnCommandExec(node.URLName);
-            break;
-        case dltCollection:
-            if (RepeatsItsParents(node)) {
-                break;
-            }
-            {
-                const TListContext context = ListContextOf(node);
-                for (const std::string& entry :
-                     ReadCollectionList(node.FileName, FStopToken.get(), Limits.MaxListLineBytes)) {
-                    const std::string admitted = AdmitListEntry(context, entry);
-                    if (admitted.empty()) {
-                        WriteLog(ClassName(), "ExpandOneLevel refused " + StripURLCredentials(entry) + " named by " +
-                                                  StripURLCredentials(node.URLName) + ": not allowed in a list from " +
-                                                  (context.Origin == TListOrigin::Cabinet ? "a cabinet" : "a server"));
-                        continue;
-                    }
-                    if (Stopping() || AddLoggedChild(node, admitted) == nullptr) {
-                        break;
-                    }
-                    childAdded();
-                }
-            }
-            break;
-        case dltCABCollection: {
-            if (RepeatsItsParents(node)) {
-                break;
-            }
-            // Each cabinet gets a folder of its own, so cabinets side by side keep their own lists.
-            const std::string folder = MakeCabinetFolder();
-            TPageListObj* child = AddLoggedChild(node, CabinetChildName(folder));
-            if (child == nullptr) {
-                break;
-            }
-            child->Folder = folder;
-            childAdded();
-            const auto progress = [this](const std::string& fileName, int number, int count) {
-                if (OnProgress) {
-                    TProgressInfo info;
-                    info.Progress = number;
-                    info.ProgressMax = count;
-                    info.StatusText = fileName;
-                    DLProgress(info);
-                }
-            };
-            UnzipCabinet(node.FileName, folder, progress, TCabinetLimits{}, FStopToken.get());
-            break;
-        }
-        case dltIndexDat:
-            for (const std::string& document : IndexDataChildNames(node.FileName, downloader.PageNo, FStopToken.get())) {
-                if (Stopping() || AddLoggedChild(node, document) == nullptr) {
+    if (const TExpandHandler handler = ExpandHandlerFor(node.DLType)) {
+        // The children are expanded by the next pass: this one passes over them.
+        const int children = (this->*handler)(node);
+        index += children;
+        added += children;
+    }
+}
+
+int TPageRoot::ExpandXmlNode(TPageListObj& node) {
+    WriteLog(ClassName(), "ExpandOneLevel XML BEGIN");
+    int children = 0;
+    if (node.ExpandXml) {
+        bool expanded = false;
+        try {
+            for (const std::string& name : UnpackXml(node.FileName)) {
+                if (AddNamedChild(node, name) == nullptr) {
                     break;
                 }
-                childAdded();
+                ++children;
+                expanded = true;
             }
-            break;
-        case dltDataCrypt: {
-            // The plaintext keeps its name (its type goes by it) in a folder of
-            // its own that the document owns and deletes with its pages.
-            const std::string folder = MakeCabinetFolder();
-            TPageListObj* child = AddLoggedChild(node, DataCryptChildName(folder, node.FileName));
-            if (child == nullptr) {
-                break;
+        } catch (const std::exception& error) {
+            WriteLog(ClassName(), std::string("ExpandOneLevel XML Exception : ") + error.what());
+            expanded = false;
+        }
+        {
+            const TTreeLock tree = LockTree();
+            node.XmlExpanded = expanded;
+        }
+        // Not unpacked: the file itself becomes a page, shown with its type's icon.
+        if (!expanded) {
+            if (TPageListObj* child = AddNamedChild(node, node.FileName)) {
+                {
+                    const TTreeLock tree = LockTree();
+                    child->ExpandXml = false;
+                }
+                ++children;
+                TDL& downloader = *FDL;
+                downloader.ThumbImage->SetFileName(node.FileName);
+                downloader.ThumbImage->SetPage(0);
+                bool drawn = false;
+                AddPage(std::make_shared<const TBitmap>(downloader.ThumbImage->IconPicture(drawn)), 0, nullptr,
+                        nullptr);
             }
-            child->Folder = folder;
-            childAdded();
-            std::string errorText;
-            child->ErrorCode =
-                DataCrypt_Decrypt(node.FileName, child->URLName, errorText, DataCryptKeys, FStopToken.get());
-            child->ErrorText = errorText;
+        }
+    }
+    WriteLog(ClassName(), "ExpandOneLevel XML END");
+    return children;
+}
+
+int TPageRoot::ExpandCommandNode(TPageListObj& node) {
+    EventOnCommandExec(node.URLName);
+    return 0;
+}
+
+int TPageRoot::ExpandCollectionNode(TPageListObj& node) {
+    if (RepeatsItsParents(node)) {
+        return 0;
+    }
+    int children = 0;
+    const TListContext context = ListContextOf(node);
+    for (const std::string& entry : ReadCollectionList(node.FileName, FStopToken.get(), Limits.MaxListLineBytes)) {
+        const std::string admitted = AdmitListEntry(context, entry);
+        if (admitted.empty()) {
+            WriteLog(ClassName(), "ExpandOneLevel refused " + StripURLCredentials(entry) + " named by " +
+                                      StripURLCredentials(node.URLName) + ": not allowed in a list from " +
+                                      (context.Origin == TListOrigin::Cabinet ? "a cabinet" : "a server"));
+            continue;
+        }
+        if (Stopping() || AddLoggedChild(node, admitted) == nullptr) {
             break;
         }
-        default:
-            break;
+        ++children;
     }
+    return children;
+}
+
+int TPageRoot::ExpandCabinetNode(TPageListObj& node) {
+    if (RepeatsItsParents(node)) {
+        return 0;
+    }
+    // Each cabinet gets a folder of its own, so cabinets side by side keep their own lists.
+    const std::string folder = MakeCabinetFolder();
+    TPageListObj* child = AddLoggedChild(node, CabinetChildName(folder));
+    if (child == nullptr) {
+        return 0;
+    }
+    {
+        const TTreeLock tree = LockTree();
+        child->Folder = folder;
+    }
+    const auto progress = [this](const std::string& fileName, int number, int count) {
+        if (OnProgress) {
+            TProgressInfo info;
+            info.Progress = number;
+            info.ProgressMax = count;
+            info.StatusText = fileName;
+            DLProgress(info);
+        }
+    };
+    UnzipCabinet(node.FileName, folder, progress, TCabinetLimits{}, FStopToken.get());
+    return 1;
+}
+
+int TPageRoot::ExpandIndexDataNode(TPageListObj& node) {
+    int children = 0;
+    for (const std::string& document : IndexDataChildNames(node.FileName, FDL->PageNo, FStopToken.get())) {
+        if (Stopping() || AddLoggedChild(node, document) == nullptr) {
+            break;
+        }
+        ++children;
+    }
+    return children;
+}
+
+int TPageRoot::ExpandDataCryptNode(TPageListObj& node) {
+    // The plaintext keeps its name (its type goes by it) in a folder of
+    // its own that the document owns and deletes with its pages.
+    const std::string folder = MakeCabinetFolder();
+    TPageListObj* child = AddLoggedChild(node, DataCryptChildName(folder, node.FileName));
+    if (child == nullptr) {
+        return 0;
+    }
+    {
+        const TTreeLock tree = LockTree();
+        child->Folder = folder;
+    }
+    std::string errorText;
+    const std::int32_t errorCode =
+        DataCrypt_Decrypt(node.FileName, child->URLName, errorText, DataCryptKeys, FStopToken.get());
+    const TTreeLock tree = LockTree();
+    child->ErrorCode = errorCode;
+    child->ErrorText = errorText;
+    return 1;
 }
 
 std::vector<std::string> TPageRoot::UnpackXml(const std::string& fileName) {
@@ -401,34 +457,40 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
     TPageListObj* page = nullptr;
     const bool refused = TempPLO != nullptr && !HasRoomForNode();
     if (TempPLO != nullptr && !refused) {
-        page = TempPLO->AddChild();
-        page->URLName = TempPLO->URLName;
-        page->FileName = FDL->Destination;
-        page->ContentType = FDL->ContentType;
-        page->TempFile = FDL->TempFile;
-        page->DLType = FDL->DLType;
-        page->PageNo = pageNumber;
-        page->Completed = true;
-        page->Thumbnail = thumbnail;
-        if (FDL->PageErrorCode != 0) {
-            page->ErrorCode = FDL->PageErrorCode;
-            page->ErrorText = FDL->PageErrorText;
-        }
-        page->SetIsContent(true);
-        const int index = ContentIndexFor(page);
+        // A page decoded while it downloaded keeps its own image file beside the
+        // download: page 3 of a.tif becomes a_3.tif (a_3.png when stored as PNG).
+        // Written before the page is linked, so the tree lock is not held over it.
+        std::string cacheName;
         const int cacheFormat = fileInfo != nullptr && decodedImage != nullptr ? CacheFileFormat(*fileInfo, *decodedImage) : 0;
         if (cacheFormat != 0) {
-            // A page decoded while it downloaded keeps its own image file beside the
-            // download: page 3 of a.tif becomes a_3.tif (a_3.png when stored as PNG).
-            const std::string ext = ExtractFileExt(page->FileName);
-            const std::string name = page->FileName.substr(0, page->FileName.size() - ext.size()) + "_" +
+            const std::string& fileName = FDL->Destination;
+            const std::string ext = ExtractFileExt(fileName);
+            const std::string name = fileName.substr(0, fileName.size() - ext.size()) + "_" +
                                      std::to_string(pageNumber) + (cacheFormat == kFormatPng ? ".png" : ext);
             if (SaveBitmap(name, *decodedImage, cacheFormat, 0, 0, 0) == kImagingSuccess) {
-                page->CacheName = name;
+                cacheName = name;
             }
         }
+        int index = 0;
         int count = 0;
         {
+            const TTreeLock tree = LockTree();
+            page = TempPLO->AddChild();
+            page->URLName = TempPLO->URLName;
+            page->FileName = FDL->Destination;
+            page->CacheName = std::move(cacheName);
+            page->ContentType = FDL->ContentType;
+            page->TempFile = FDL->TempFile;
+            page->DLType = FDL->DLType;
+            page->PageNo = pageNumber;
+            page->Completed = true;
+            page->Thumbnail = thumbnail;
+            if (FDL->PageErrorCode != 0) {
+                page->ErrorCode = FDL->PageErrorCode;
+                page->ErrorText = FDL->PageErrorText;
+            }
+            page->SetIsContent(true);
+            index = ContentIndexFor(page);
             TContentList::TLocked content = FContentList.LockList();
             count = content.Count();
             content.Insert(index < count ? index : count, page);
@@ -507,6 +569,7 @@ bool TPageRoot::Clear() {
     }
     try {
         {
+            const TTreeLock tree = LockTree();
             TContentList::TLocked content = FContentList.LockList();
             DeleteTemporaryFiles();
             ::unlink((GetTempDir() + "_PaxidList.Paxid").c_str());

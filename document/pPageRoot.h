@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ class TPageRootThread;
 // DLProgress) runs on the loader thread; everything else on the main thread.
 // The tree and FlatList are changed by the loader while it runs and read by
 // the main thread only inside the events (while the loader waits) or when no
-// loader runs. FContentList may be read from any thread.
+// loader runs. FContentList may be read from any thread. A reader that must
+// see the tree whole while a loader runs (the tree dump) holds LockTree: the
+// loader holds that lock whenever it links a node or fills a node's fields.
 class TPageRoot : public TPageListObj {
 public:
     explicit TPageRoot(TMainThread& mainThread);
@@ -58,6 +61,13 @@ public:
     HRESULT DLProgress(const TProgressInfo& progress);
     // True when another viewer process holds the instance lock.
     bool IsOtherInstanceAlive();
+
+    // The lock the loader holds while it adds nodes to the tree and fills
+    // their fields. Hold it briefly (copy, then work on the copy): the loader
+    // waits for it. Never held across an event or a download, so the main
+    // thread may take it at any time. Taken before FContentList's lock.
+    using TTreeLock = std::unique_lock<std::recursive_mutex>;
+    TTreeLock LockTree() const { return TTreeLock(FTreeLock); }
 
     // Depth-first list of the tree, root excluded. No lock.
     int NodeCount() const { return static_cast<int>(FlatList.Count()); }
@@ -169,6 +179,8 @@ private:
     void MarkContent(TPageListObj& node, bool isContent);
     // A node being freed leaves both lists.
     void Forget(TPageListObj& node);
+    // A new child named urlName, linked under the tree lock; nullptr when the tree is full.
+    TPageListObj* AddNamedChild(TPageListObj& parent, const std::string& urlName);
     TPageListObj* AddLoggedChild(TPageListObj& parent, const std::string& urlName);
     // False (logged once) when the tree holds as many nodes as the document may have.
     bool HasRoomForNode();
@@ -176,7 +188,20 @@ private:
     // own parents that expanding it again would only repeat them.
     bool RepeatsItsParents(const TPageListObj& node);
     TListContext ListContextOf(const TPageListObj& node) const;
+    // Fetches node and unpacks it by its kind; index is the pass's position,
+    // passed over the pages and children made here, added counts the children.
     void ExpandNode(TPageListObj& node, int& index, int& added);
+    // Unpacks a fetched node of one kind; returns the child nodes it created
+    // (the next pass fetches them), pages not counted.
+    using TExpandHandler = int (TPageRoot::*)(TPageListObj& node);
+    // nullptr for the kinds that have nothing to unpack.
+    static TExpandHandler ExpandHandlerFor(TDLType type);
+    int ExpandXmlNode(TPageListObj& node);
+    int ExpandCommandNode(TPageListObj& node);
+    int ExpandCollectionNode(TPageListObj& node);
+    int ExpandCabinetNode(TPageListObj& node);
+    int ExpandIndexDataNode(TPageListObj& node);
+    int ExpandDataCryptNode(TPageListObj& node);
     void DeleteTemporaryFiles();
     // The loader is to stop: the flag of StopAllLevelsExpandThread or the token set by anyone.
     bool Stopping() const { return FStop || FStopToken->StopRequested(); }
@@ -186,6 +211,7 @@ private:
     std::string StartLine(const char* name) const;
 
     TMainThread& FMainThread;
+    mutable std::recursive_mutex FTreeLock;
     std::shared_ptr<TStopToken> FStopToken = std::make_shared<TStopToken>();
     std::unique_ptr<TDL> FDL;
     bool FNodeBoundLogged = false;

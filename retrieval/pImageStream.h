@@ -3,6 +3,7 @@
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/IncrementalDecoder.h"
+#include "platform/imaging/ProgressiveFileSize.h"
 #include "platform/posix/FileDescriptor.h"
 #include "retrieval/pDLStop.h"
 
@@ -16,7 +17,10 @@
 namespace paxid {
 
 // Decodes an image while it is being downloaded, so that each page can be
-// handed over as soon as its bytes have arrived. PNG, JPEG and JBIG are
+// handed over as soon as its bytes have arrived. This is the feed: it keeps
+// the bytes (in memory, or in the download's file past a bound), asks the
+// imaging layer's readers for the pages those bytes complete, and announces
+// them; the formats' own parsing lives in those readers. PNG, JPEG and JBIG are
 // decoded as the bytes come; a page of a multi-page TIFF is decoded once its
 // directory and all its strips are present; GIF, BMP and WebP files as soon as
 // their last byte has arrived (their first row is announced as soon as the
@@ -66,9 +70,6 @@ private:
     // PNG, JPEG and JBIG: hands the new bytes to the incremental decoder; false
     // when there is none (other formats, or data it found broken).
     bool FeedIncrementalDecoder();
-    // BMP, WebP and GIF: the size of the whole file once the bytes show it; 0 before.
-    std::size_t CompleteFileSize();
-    std::size_t ScanGif();
     void DeliverPage(TBitmap& bitmap, const TImageFileInfo& info);
     // False once a stop is requested or the page bound is reached.
     bool MayDecodeNextPage() const;
@@ -93,13 +94,8 @@ private:
     std::unique_ptr<TIncrementalDecoder> FDecoder;
     bool FDecoderFailed = false;
     std::size_t FDecodedBytes = 0;  // bytes of FData handed to FDecoder
-    // Where the walk over the blocks of a GIF stopped.
-    struct TGifScan {
-        std::size_t Position = 0;
-        bool InSubBlocks = false;
-        bool Broken = false;
-    };
-    TGifScan FGifScan;
+    // BMP, WebP and GIF: the size of the whole file once the bytes show it.
+    TProgressiveFileSize FFileSize;
     bool FEarlyDecodeFailed = false;  // a file thought complete did not decode
     mutable bool FPageBoundLogged = false;
 };
