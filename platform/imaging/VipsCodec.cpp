@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <atomic>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -58,9 +60,49 @@ bool StartVips() {
     return started;
 }
 
-// Keeps libvips' reason for the failure that just happened on this thread.
+// libvips keeps one error buffer for the whole process. Decodes run side by
+// side holding this lock shared and take no reason from the buffer, which may
+// hold another page's; one that fails runs again alone (the lock held
+// exclusively, the buffer cleared first), so that what the buffer then holds
+// is its own reason. Failures are rare; successes never wait for each other.
+std::shared_mutex errorBufferLock;
+thread_local bool errorBufferOwned = false;
+
+// Runs work (returning a kImaging result) so that the reason of its failure
+// is its own.
+template <typename TWork>
+int WithOwnReasons(TWork&& work) {
+    if (errorBufferOwned) {
+        return work();
+    }
+    {
+        const std::shared_lock<std::shared_mutex> shared(errorBufferLock);
+        const int result = work();
+        if (result == kImagingSuccess || DecodeStopped()) {
+            return result;
+        }
+    }
+    TakeImagingError();
+    const std::unique_lock<std::shared_mutex> alone(errorBufferLock);
+    errorBufferOwned = true;
+    vips_error_clear();
+    int result = kImagingFailure;
+    try {
+        result = work();
+    } catch (...) {
+        errorBufferOwned = false;
+        vips_error_clear();
+        throw;
+    }
+    errorBufferOwned = false;
+    vips_error_clear();
+    return result;
+}
+
+// Keeps libvips' reason for the failure that just happened on this thread:
+// the text of the error buffer when this decode has it to itself.
 void NoteVipsFailure(std::string_view context) {
-    std::unique_ptr<char, TGFree> text(vips_error_buffer_copy());
+    std::unique_ptr<char, TGFree> text(errorBufferOwned ? vips_error_buffer_copy() : nullptr);
     std::string reason = text != nullptr ? std::string(text.get()) : std::string();
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
         reason.pop_back();
@@ -247,11 +289,40 @@ bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo, boo
                 [keep](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", keep, nullptr); });
 }
 
+void KillWhenStopped(VipsImage* image, VipsProgress*, void* stop) {
+    if (AskDecodeStop(static_cast<const std::function<bool()>*>(stop))) {
+        vips_image_set_kill(image, TRUE);
+    }
+}
+
+// Runs the pipeline into memory. libvips reports its progress while its
+// threads work, tile by tile; a stop of the decode asked meanwhile kills the
+// pipeline, which then fails.
+std::unique_ptr<std::uint8_t, TGFree> WriteToMemory(VipsImage* image, std::size_t& size) {
+    const std::function<bool()>* stop = CurrentDecodeStop();
+    if (stop == nullptr) {
+        return std::unique_ptr<std::uint8_t, TGFree>(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    }
+    if (DecodeStopped()) {
+        return {};
+    }
+    vips_image_set_progress(image, TRUE);
+    const gulong handler = g_signal_connect(image, "eval", G_CALLBACK(&KillWhenStopped),
+                                            const_cast<std::function<bool()>*>(stop));
+    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    g_signal_handler_disconnect(image, handler);
+    vips_image_set_progress(image, FALSE);
+    if (DecodeStopped()) {
+        return {};
+    }
+    return pixels;
+}
+
 // Runs the pipeline into a PIX of 8 bits (gray) or 32 bits (RGB); an alpha
 // band is composited on white.
 TBitmap Render(VipsImage* image) {
     std::size_t size = 0;
-    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    std::unique_ptr<std::uint8_t, TGFree> pixels = WriteToMemory(image, size);
     const int width = image->Xsize;
     const int height = image->Ysize;
     const int bands = image->Bands;
@@ -363,7 +434,7 @@ TBitmap RenderCmyk(VipsImage* image) {
         return {};
     }
     std::size_t size = 0;
-    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    std::unique_ptr<std::uint8_t, TGFree> pixels = WriteToMemory(image, size);
     const int width = image->Xsize;
     const int height = image->Ysize;
     if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
@@ -378,8 +449,14 @@ TBitmap RenderCmyk(VipsImage* image) {
     pixSetSpp(bitmap.Get(), 3);
     l_uint32* data = pixGetData(bitmap.Get());
     const int wordsPerLine = pixGetWpl(bitmap.Get());
+    const std::function<bool()>* stop = CurrentDecodeStop();
+    std::atomic<bool> stopped{false};
     const auto convert = [&](int firstRow, int endRow) {
         for (int y = firstRow; y < endRow; ++y) {
+            if ((y - firstRow) % 64 == 0 && (stopped.load() || AskDecodeStop(stop))) {
+                stopped.store(true);
+                return;
+            }
             cmsDoTransform(transform, pixels.get() + static_cast<std::size_t>(y) * width * 4,
                            data + static_cast<std::size_t>(y) * wordsPerLine, static_cast<cmsUInt32Number>(width));
         }
@@ -388,6 +465,9 @@ TBitmap RenderCmyk(VipsImage* image) {
     std::thread other(convert, half, height);
     convert(0, half);
     other.join();
+    if (stopped.load() && DecodeStopped()) {
+        return {};
+    }
     return bitmap;
 }
 
@@ -434,6 +514,9 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
         image->BandFmt == VIPS_FORMAT_UCHAR) {
         decoded = RenderCmyk(image.get());
     }
+    if (decoded.IsEmpty() && DecodeStopped()) {
+        return kImagingFailure;
+    }
     if (decoded.IsEmpty()) {
         if (!ToDisplayable(image, source, pageNo, magick)) {
             return kImagingFailure;
@@ -466,6 +549,11 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
     return kImagingSuccess;
 }
 
+int LoadPageOnce(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
+                 TImageFileInfo* info);
+int LoadPageReducedOnce(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
+                        TBitmap& bitmap);
+
 }  // namespace
 
 int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileInfo& info) {
@@ -474,18 +562,24 @@ int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileIn
         NoteImagingError("libvips cannot start");
         return kImagingFailure;
     }
-    TVipsImage image = Open(source, pageNo, TOpenOptions{});
-    if (image == nullptr) {
-        return kImagingFailure;
-    }
-    FillInfo(image.get(), format, info);
-    return kImagingSuccess;
+    return WithOwnReasons([&] {
+        TVipsImage image = Open(source, pageNo, TOpenOptions{});
+        if (image == nullptr) {
+            return kImagingFailure;
+        }
+        FillInfo(image.get(), format, info);
+        return kImagingSuccess;
+    });
 }
 
 int VipsOrientation(const TVipsSource& source) {
     const TReclaimTiffHandlers reclaim;
     if (!StartVips()) {
         return 1;
+    }
+    std::shared_lock<std::shared_mutex> shared(errorBufferLock, std::defer_lock);
+    if (!errorBufferOwned) {
+        shared.lock();
     }
     TVipsImage image = Open(source, 1, TOpenOptions{});
     TakeImagingError();
@@ -499,6 +593,23 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
         NoteImagingError("libvips cannot start");
         return kImagingFailure;
     }
+    return WithOwnReasons([&] { return LoadPageOnce(source, format, pageNo, bitonal, bitmap, info); });
+}
+
+int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
+                        TBitmap& bitmap) {
+    const TReclaimTiffHandlers reclaim;
+    if (!StartVips()) {
+        NoteImagingError("libvips cannot start");
+        return kImagingFailure;
+    }
+    return WithOwnReasons([&] { return LoadPageReducedOnce(source, format, pageNo, boxWidth, boxHeight, bitmap); });
+}
+
+namespace {
+
+int LoadPageOnce(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
+                 TImageFileInfo* info) {
     TVipsImage image = Open(source, pageNo, TOpenOptions{});
     if (image != nullptr && !HeaderAcceptable(image.get())) {
         return kImagingFailure;
@@ -507,7 +618,7 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
         Decode(std::move(image), source, format, pageNo, bitonal, false, bitmap, info) == kImagingSuccess) {
         return kImagingSuccess;
     }
-    if (format != kFormatTiff) {
+    if (format != kFormatTiff || DecodeStopped()) {
         return kImagingFailure;
     }
     const std::string reason = TakeImagingError();
@@ -520,13 +631,8 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
     return kImagingSuccess;
 }
 
-int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
+int LoadPageReducedOnce(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
                         TBitmap& bitmap) {
-    const TReclaimTiffHandlers reclaim;
-    if (!StartVips()) {
-        NoteImagingError("libvips cannot start");
-        return kImagingFailure;
-    }
     TVipsImage image = Open(source, pageNo, TOpenOptions{});
     if (image == nullptr || !HeaderAcceptable(image.get())) {
         return kImagingFailure;
@@ -552,5 +658,7 @@ int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int b
     }
     return Decode(std::move(image), source, format, pageNo, false, false, bitmap, nullptr);
 }
+
+}  // namespace
 
 }  // namespace paxid
