@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -129,6 +130,44 @@ TEST_F(DecodeStopTest, AStopFromAnotherThreadEndsTheDecodeOfOnePage) {
         EXPECT_TRUE(stopped.IsEmpty());
         EXPECT_LT(std::chrono::duration<double>(returnedAt - stoppedAt).count(), 0.5);
     }
+}
+
+// Pixels that differ between two 32-bit pages of the same size; -1 when the sizes differ.
+std::int64_t DifferingPixels(const TBitmap& a, const TBitmap& b) {
+    if (a.IsEmpty() || b.IsEmpty() || a.Width() != b.Width() || a.Height() != b.Height() ||
+        a.BitsPerPixel() != 24 || b.BitsPerPixel() != 24) {
+        return -1;
+    }
+    std::int64_t differing = 0;
+    const l_uint32* first = pixGetData(a.Get());
+    const l_uint32* second = pixGetData(b.Get());
+    const int wordsA = pixGetWpl(a.Get());
+    const int wordsB = pixGetWpl(b.Get());
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < a.Width(); ++x) {
+            // the low byte of a word is unused
+            differing += (first[static_cast<std::ptrdiff_t>(y) * wordsA + x] >> 8) !=
+                         (second[static_cast<std::ptrdiff_t>(y) * wordsB + x] >> 8);
+        }
+    }
+    return differing;
+}
+
+// A large page rendered band by band, as it is when its decode can be
+// stopped, is the page rendered in one piece (but for the odd pixel on the
+// edge of a shape, which the rasteriser rounds from another origin).
+TEST_F(DecodeStopTest, ALargePdfPageRenderedInBandsIsThePageRenderedWhole) {
+    const std::string path = Folder / "vector.pdf";
+    test::WriteFile(path, VectorPdf(1500, 60));
+    TBitmap whole;
+    ASSERT_EQ(LoadPage(path, 1, whole), kImagingSuccess);
+    TStopProbe probe;
+    TBitmap banded;
+    ASSERT_EQ(LoadPage(path, 1, banded, nullptr, probe.Function()), kImagingSuccess);
+    EXPECT_GE(probe.Asked.load(), 3);
+    const std::int64_t differing = DifferingPixels(whole, banded);
+    EXPECT_GE(differing, 0);
+    EXPECT_LT(differing, std::int64_t{whole.Width()} * whole.Height() / 100000);
 }
 
 // A stop already set keeps a page from being decoded at all, and a decode

@@ -40,7 +40,7 @@ inline bool WriteOneStripTiff(const std::string& path, std::uint32_t width, std:
 }
 
 // A PDF page of side x side points covered by many large coloured
-// triangles: long work for the rasteriser, no image.
+// triangles and lines of text: long work for the rasteriser, no image.
 inline std::string VectorPdf(int side, int triangles) {
     std::minstd_rand random(3);
     const auto coordinate = [&] { return std::to_string(random() % static_cast<unsigned>(side)); };
@@ -50,10 +50,15 @@ inline std::string VectorPdf(int side, int triangles) {
                    " 0.3 rg " + coordinate() + " " + coordinate() + " m " + coordinate() + " " + coordinate() +
                    " l " + coordinate() + " " + coordinate() + " l f\n";
     }
+    for (int line = 1; line * 300 < side; ++line) {
+        content += "0 0 0 rg BT /F1 120 Tf 40 " + std::to_string(line * 300) + " Td (Line " + std::to_string(line) +
+                   " of text across the bands) Tj ET\n";
+    }
     const std::string size = std::to_string(side);
     const std::vector<std::string> objects{
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + " " + size + "] /Contents 4 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size + " " + size + "] /Contents 4 0 R "
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
