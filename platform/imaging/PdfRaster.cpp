@@ -73,7 +73,7 @@ bool PageGeometry(poppler::document& document, int pageNo, TImageFileInfo& info,
 // kBandPixels, a stop being looked at between bands; Poppler's renderer
 // offers no way to end one rendering early.
 constexpr std::int64_t kBandedPagePixels = std::int64_t{16} * 1000 * 1000;
-constexpr std::int64_t kBandPixels = std::int64_t{2} * 1000 * 1000;
+constexpr std::int64_t kBandPixels = std::int64_t{1000} * 1000;
 constexpr int kSmallestBand = 16;
 
 // True when page index (0-based) draws an image XObject, itself or through
