@@ -537,14 +537,8 @@ TBitmap RenderCmyk(VipsImage* image) {
     if (table == nullptr) {
         return {};
     }
-    std::size_t size = 0;
-    std::unique_ptr<std::uint8_t, TGFree> pixels = WriteToMemory(image, size);
     const int width = image->Xsize;
     const int height = image->Ysize;
-    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
-        NoteVipsFailure("decode");
-        return {};
-    }
     TBitmap bitmap(pixCreateNoInit(width, height, 32));
     if (bitmap.IsEmpty()) {
         NoteImagingError("no memory for the page");
@@ -553,23 +547,53 @@ TBitmap RenderCmyk(VipsImage* image) {
     pixSetSpp(bitmap.Get(), 3);
     l_uint32* data = pixGetData(bitmap.Get());
     const int wordsPerLine = pixGetWpl(bitmap.Get());
-    const std::function<bool()>* stop = CurrentDecodeStop();
-    std::atomic<bool> stopped{false};
-    const auto convert = [&](int firstRow, int endRow) {
-        for (int y = firstRow; y < endRow; ++y) {
-            if ((y - firstRow) % 64 == 0 && (stopped.load() || AskDecodeStop(stop))) {
-                stopped.store(true);
-                return;
-            }
-            table->Convert(pixels.get() + static_cast<std::size_t>(y) * width * 4,
-                           data + static_cast<std::size_t>(y) * wordsPerLine, width);
+    // The page is decoded band by band on this thread while another thread
+    // converts the band before: decoding and conversion overlap, and no
+    // copy of the whole page in CMYK is kept.
+    std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(vips_region_new(image), &g_object_unref);
+    if (region == nullptr) {
+        NoteVipsFailure("decode");
+        return {};
+    }
+    constexpr int kBandRows = 128;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::array<std::vector<std::uint8_t>, 2> bands;
+    std::thread converter;
+    const auto finishConverting = [&converter] {
+        if (converter.joinable()) {
+            converter.join();
         }
     };
-    const int half = height / 2;
-    std::thread other(convert, half, height);
-    convert(0, half);
-    other.join();
-    if (stopped.load() && DecodeStopped()) {
+    bool failed = false;
+    for (int y = 0, index = 0; y < height; y += kBandRows, ++index) {
+        if (DecodeStopped()) {
+            failed = true;
+            break;
+        }
+        const int rows = std::min(kBandRows, height - y);
+        VipsRect rect{0, y, width, rows};
+        if (vips_region_prepare(region.get(), &rect) != 0) {
+            NoteVipsFailure("decode");
+            failed = true;
+            break;
+        }
+        std::vector<std::uint8_t>& band = bands[static_cast<std::size_t>(index % 2)];
+        band.resize(rowBytes * static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(band.data() + rowBytes * static_cast<std::size_t>(row),
+                        VIPS_REGION_ADDR(region.get(), 0, y + row), rowBytes);
+        }
+        // The band before has been converted once this one may be handed over.
+        finishConverting();
+        converter = std::thread([&band, table, data, wordsPerLine, width, y, rows, rowBytes] {
+            for (int row = 0; row < rows; ++row) {
+                table->Convert(band.data() + rowBytes * static_cast<std::size_t>(row),
+                               data + static_cast<std::size_t>(y + row) * static_cast<std::size_t>(wordsPerLine), width);
+            }
+        });
+    }
+    finishConverting();
+    if (failed) {
         return {};
     }
     return bitmap;
