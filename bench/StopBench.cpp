@@ -6,6 +6,8 @@
 // the largest time StopAllLevelsExpandThread took (target: below 200 ms), and
 // the 95th percentile of stopping plus the Clear that deletes what the load
 // wrote (which waits for the disk when large files are being written).
+// Then the decode of one large page (TIFF, JPEG, CMYK JPEG, PDF), stopped
+// the same way from another thread.
 // Part 2: peak resident memory of `paxid pages` downloading an image file of
 // MiB mebibytes served as "image/tiff" (one small page and a long tail that
 // the feed must not keep), against `curl -o` of the same file (target: at most
@@ -16,17 +18,21 @@
 
 #include "ContainerBenchSupport.h"
 #include "support/BlankPdf.h"
+#include "support/LargePages.h"
 
 #include "document/pCabinet.h"
 #include "document/pPageRoot.h"
 #include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageFormats.h"
 #include "platform/thread/MainThread.h"
 
 #include <httplib.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -291,7 +297,63 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     root.Clear();
-    for (const char* name : {"download.bin", "pages.pdf", "large.paxidcab", "package.datacrypt", "many.tif"}) {
+
+    // ---- part 1, continued: one large page's decode, stopped from another thread ----
+    struct TDecodeStep {
+        std::string Name;
+        std::string File;
+    };
+    const std::vector<TDecodeStep> decodeSteps{
+        {"decode, 8000x8000 LZW TIFF in one strip", folder / "strip.tif"},
+        {"decode, 64-megapixel JPEG (libvips)", folder / "photo.jpg"},
+        {"decode, 24-megapixel CMYK JPEG (lcms)", folder / "cmyk.jpg"},
+        {"decode, 64-megapixel vector PDF page", folder / "vector.pdf"},
+    };
+    test::WriteOneStripTiff(folder / "strip.tif", 8000, 8000, COMPRESSION_LZW);
+    Shell("vips gaussnoise " + Quoted(folder / "photo.jpg") + "[Q=90] 8000 8000");
+    Shell("/usr/bin/convert -size 6000x4000 gradient:red-blue -colorspace CMYK -quality 90 " + Quoted(folder / "cmyk.jpg"));
+    WriteAll(folder / "vector.pdf", test::VectorPdf(2880, 150));
+    for (const TDecodeStep& step : decodeSteps) {
+        if (only != nullptr && step.Name.find(only) == std::string::npos) {
+            continue;
+        }
+        TBitmap page;
+        const auto start = TClock::now();
+        const int whole = LoadPage(step.File, 1, page, nullptr, [] { return false; });
+        const double finish = Milliseconds(TClock::now() - start);
+        page = TBitmap();
+        if (whole != kImagingSuccess) {
+            std::printf("%-40s %10s\n", step.Name.c_str(), "FAILED");
+            continue;
+        }
+        std::vector<double> stops;
+        int finished = 0;
+        std::uniform_real_distribution<double> moment(0.0, finish * 0.9);
+        for (int run = 0; run < 20; ++run) {
+            std::atomic<bool> stop{false};
+            TClock::time_point returnedAt{};
+            int result = kImagingFailure;
+            std::thread decoder([&] {
+                TBitmap stopped;
+                result = LoadPage(step.File, 1, stopped, nullptr, [&stop] { return stop.load(); });
+                returnedAt = TClock::now();
+            });
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(moment(random)));
+            const auto stoppedAt = TClock::now();
+            stop.store(true);
+            decoder.join();
+            if (result != kImagingStopped) {
+                ++finished;  // ended before the stop came
+            }
+            stops.push_back(std::max(0.0, Milliseconds(returnedAt - stoppedAt)));
+        }
+        std::sort(stops.begin(), stops.end());
+        std::printf("%-40s %10.0f %10.1f %10.1f %8.2f %10s%s\n", step.Name.c_str(), finish, stops[18], stops.back(),
+                    stops[18] / 200.0, "-", finished > 0 ? (" (" + std::to_string(finished) + " finished first)").c_str() : "");
+        std::fflush(stdout);
+    }
+    for (const char* name : {"download.bin", "pages.pdf", "large.paxidcab", "package.datacrypt", "many.tif",
+                             "strip.tif", "photo.jpg", "cmyk.jpg", "vector.pdf"}) {
         std::filesystem::remove(folder / name);
     }
 

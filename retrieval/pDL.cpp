@@ -146,7 +146,10 @@ std::int32_t PageSuffixValue(std::string_view text) {
 TDL::TDL()
     : TempFile(MakeTempFileName("")),
       ThumbImage(std::make_unique<TThumbImage>()),
-      FFolderNames(std::make_unique<TFolderNames>()) {}
+      FFolderNames(std::make_unique<TFolderNames>()) {
+    // A stop of the loader also ends the thumbnail of a page still decoding.
+    ThumbImage->Stop = [this] { return StopRequested(); };
+}
 
 TDL::~TDL() {
     WriteLog(ClassName(), "TDL.Destroy START");

@@ -104,7 +104,7 @@ TBitmap TThumbImage::PageThumbnail(bool& loaded, const TBitmap* decodedImage) co
             result = image.IsEmpty() ? kImagingFailure : kImagingSuccess;
         } else {
             // Formats that can shrink while they decode come no larger than needed.
-            result = LoadPageReduced(FFileName, FPage, ThumbWidth, ThumbHeight, image);
+            result = LoadPageReduced(FFileName, FPage, ThumbWidth, ThumbHeight, image, Stop);
             if (result != kImagingSuccess) {
                 FLoadError = TakeLoadError();
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/imaging/Bitmap.h"
+#include "platform/imaging/ImageFile.h"
 
 #include <string>
 
@@ -21,6 +22,9 @@ public:
     int ThumbHeight = 100;
     // Caption level the page root keeps here for its thumbnail list; not used for drawing.
     int ThumbShowTextLevel = 2;
+    // Asked while a page decodes for its thumbnail; true gives it up (the
+    // crossed box, LoadError "stopped").
+    TDecodeStop Stop;
 
     const std::string& FileName() const { return FFileName; }
     // A name equal to FileName without regard to case changes nothing;

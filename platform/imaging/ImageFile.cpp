@@ -287,6 +287,9 @@ int MemoryLoad(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, 
                 }
                 return kImagingSuccess;
             }
+            if (DecodeStopped()) {
+                return kImagingFailure;
+            }
             // What libvips refuses Leptonica may still read (a Windows bitmap
             // whose header misstates the file size, for one).
             const std::string reason = TakeImagingError();
@@ -368,13 +371,27 @@ int Guarded(const char* operation, TWork&& work) noexcept {
     return kImagingFailure;
 }
 
-// A failure always has a reason; a success none.
+// A failure always has a reason; a success none. A decode asked to stop
+// reports that, whatever its decoder made of the stop.
 int Reported(int result) {
+    if (DecodeWasStopped()) {
+        TakeImagingError();
+        NoteImagingError("stopped");
+        return kImagingStopped;
+    }
     if (result == kImagingSuccess) {
         TakeImagingError();
     } else {
         const std::string reason = TakeImagingError();
         NoteImagingError(reason.empty() ? "the file cannot be decoded" : reason);
+    }
+    return result;
+}
+
+// A stopped decode hands out no page, even one its decoder finished.
+int Stopped(int result, TBitmap& bitmap) {
+    if (result == kImagingStopped) {
+        bitmap = TBitmap();
     }
     return result;
 }
@@ -430,16 +447,21 @@ int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info) {
     return Reported(Guarded("FileInfo", [&] { return FileInfoOfFile(fileName, pageNo, info); }));
 }
 
-int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
+int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info,
+             const TDecodeStop& stop) {
     InstallImagingMessageHandlers();
     TakeImagingError();
-    return Reported(Guarded("LoadPage", [&] { return LoadPageOfFile(fileName, pageNo, bitmap, info); }));
+    const TDecodeStopScope scope(stop);
+    return Stopped(Reported(Guarded("LoadPage", [&] { return LoadPageOfFile(fileName, pageNo, bitmap, info); })),
+                   bitmap);
 }
 
-int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap) {
+int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap,
+                    const TDecodeStop& stop) {
     InstallImagingMessageHandlers();
     TakeImagingError();
-    return Reported(Guarded("LoadPageReduced", [&] {
+    const TDecodeStopScope scope(stop);
+    return Stopped(Reported(Guarded("LoadPageReduced", [&] {
         std::vector<std::uint8_t> head;
         if (ReadFileBytes(fileName, TReadExtent::Head, head) && DetectImageFormat(head) == kFormatJpeg) {
             const TVipsSource source{.FileName = &fileName, .Data = {}, .Strict = false};
@@ -450,7 +472,7 @@ int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int b
             return TiffLoadPageReduced(handle.get(), pageNo, boxWidth, boxHeight, bitmap);
         }
         return LoadPageOfFile(fileName, pageNo, bitmap, nullptr);
-    }));
+    })), bitmap);
 }
 
 std::string TakeLoadError() { return TakeImagingError(); }
@@ -479,16 +501,18 @@ int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInf
     }));
 }
 
-int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
+int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info,
+                   const TDecodeStop& stop) {
     InstallImagingMessageHandlers();
     TakeImagingError();
-    return Reported(Guarded("LoadPageMemory", [&] {
+    const TDecodeStopScope scope(stop);
+    return Stopped(Reported(Guarded("LoadPageMemory", [&] {
         const int result = MemoryLoad(data, pageNo, bitmap, info, TDataKind::Feed);
         if (result == kImagingSuccess && info != nullptr) {
             info->SizeDisk = static_cast<std::int64_t>(data.size());
         }
         return result;
-    }));
+    })), bitmap);
 }
 
 }  // namespace paxid

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -33,17 +34,26 @@ bool ImageSizeAcceptable(std::int64_t width, std::int64_t height, int bitsPerPix
 
 // Page numbers are 1-based inside the file; 0 selects the first page.
 
+// Asked now and then while one page decodes (between strips, bands of a
+// rendered PDF page, the tiles of libvips' pipeline, rows of a colour
+// conversion), from the decoding thread or one of the library's own: true
+// ends the decode, which then returns kImagingStopped with the reason
+// "stopped". It must be cheap and safe from any thread. Empty: never stops.
+using TDecodeStop = std::function<bool()>;
+
 // Reads the file's header only (page count by walking directories, never by
 // decoding pages). Returns kImagingSuccess or kImagingFailure.
 int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info);
 // Decodes page pageNo at its stored depth (1, 8 or 24 bits); PDF pages are
 // rasterised at 200 dpi, 24 bits. info, when given, receives the file data.
-int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr);
+int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr,
+             const TDecodeStop& stop = {});
 
 // Decodes page pageNo for a picture of boxWidth x boxHeight pixels: formats
 // that can shrink while they decode (JPEG) come out smaller, though never
 // below the box; the others as LoadPage gives them.
-int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap);
+int LoadPageReduced(const std::string& fileName, int pageNo, int boxWidth, int boxHeight, TBitmap& bitmap,
+                    const TDecodeStop& stop = {});
 
 // Why the last FileInfo or LoadPage call of this thread failed, in the words
 // of the library that refused the file; empty after a success. Reading it
@@ -52,7 +62,8 @@ std::string TakeLoadError();
 
 // The same for a file that is held in memory (a download in progress).
 int FileInfoMemory(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info);
-int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr);
+int LoadPageMemory(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr,
+                   const TDecodeStop& stop = {});
 
 // The EXIF orientation (1..8: where row 0 and column 0 lie) of a JPEG held in
 // memory, for pages decoded elsewhere (as they download); 1 for other formats.

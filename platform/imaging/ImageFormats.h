@@ -24,6 +24,8 @@ inline constexpr int kFormatHeif = 201;         // HEIF and AVIF (read only)
 // Result of the file, load and save calls on success; anything else failed.
 inline constexpr int kImagingSuccess = 1;
 inline constexpr int kImagingFailure = 0;
+// A decode given up because its caller asked it to stop (no page, reason "stopped").
+inline constexpr int kImagingStopped = 2;
 
 // Save flags.
 inline constexpr int kSaveAppend = 4;       // add a page to an existing multi-page file

@@ -17,6 +17,8 @@ namespace paxid {
 namespace {
 
 thread_local std::string lastImagingError;
+thread_local const std::function<bool()>* currentStop = nullptr;
+thread_local bool currentStopped = false;
 
 void ForwardLeptonica(const char* message) noexcept {
     // Leptonica's lines end in a newline of their own.
@@ -87,5 +89,46 @@ std::string TakeImagingError() {
     reason.swap(lastImagingError);
     return reason;
 }
+
+}  // namespace paxid
+
+namespace paxid {
+
+TDecodeStopScope::TDecodeStopScope(const std::function<bool()>& stop)
+    : FOuter(currentStop), FOuterStopped(currentStopped) {
+    if (stop) {
+        currentStop = &stop;
+        currentStopped = false;
+    }
+}
+
+TDecodeStopScope::~TDecodeStopScope() {
+    currentStop = FOuter;
+    currentStopped = FOuterStopped;
+}
+
+bool AskDecodeStop(const std::function<bool()>* stop) {
+    try {
+        return stop != nullptr && *stop && (*stop)();
+    } catch (...) {
+        // a stop function that cannot answer does not stop the decode
+        return false;
+    }
+}
+
+bool DecodeStopped() {
+    if (currentStopped) {
+        return true;
+    }
+    if (!AskDecodeStop(currentStop)) {
+        return false;
+    }
+    currentStopped = true;
+    return true;
+}
+
+bool DecodeWasStopped() { return currentStopped; }
+
+const std::function<bool()>* CurrentDecodeStop() { return currentStop; }
 
 }  // namespace paxid

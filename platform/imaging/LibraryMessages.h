@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,29 @@ void ReclaimTiffMessageHandlers();
 // the entry point that reports it.
 void NoteImagingError(std::string_view reason);
 std::string TakeImagingError();
+
+// The stop of the decode running on this thread, for the decoders to look
+// at between their units of work. An entry point sets it for the time of
+// its call; nested scopes keep the outer one when they have none.
+class TDecodeStopScope {
+public:
+    explicit TDecodeStopScope(const std::function<bool()>& stop);
+    ~TDecodeStopScope();
+    TDecodeStopScope(const TDecodeStopScope&) = delete;
+    TDecodeStopScope& operator=(const TDecodeStopScope&) = delete;
+
+private:
+    const std::function<bool()>* FOuter;
+    bool FOuterStopped;
+};
+// True once the current decode was asked to stop (then it stays true for
+// the rest of the entry point's call, and the reason "stopped" is noted).
+bool DecodeStopped();
+// True when DecodeStopped() said so during the current entry point's call.
+bool DecodeWasStopped();
+// The stop of this thread's decode, for work handed to other threads; null when none.
+const std::function<bool()>* CurrentDecodeStop();
+// Asks a stop function from any thread; false for null or empty.
+bool AskDecodeStop(const std::function<bool()>* stop);
 
 }  // namespace paxid

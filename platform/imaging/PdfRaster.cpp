@@ -1,3 +1,6 @@
+// qpdf 11 warns unless told that this file uses no old PointerHolder code.
+#define POINTERHOLDER_TRANSITION 4
+
 #include "platform/imaging/PdfRaster.h"
 
 #include "platform/diagnostics/PlatformLog.h"
@@ -5,6 +8,9 @@
 #include "platform/imaging/LibraryMessages.h"
 
 #include <leptonica/allheaders.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
@@ -63,6 +69,115 @@ bool PageGeometry(poppler::document& document, int pageNo, TImageFileInfo& info,
     return info.Width > 0 && info.Height > 0;
 }
 
+// Pages of more pixels than this are rendered in bands of about
+// kBandPixels, a stop being looked at between bands; Poppler's renderer
+// offers no way to end one rendering early.
+constexpr std::int64_t kBandedPagePixels = std::int64_t{16} * 1000 * 1000;
+constexpr std::int64_t kBandPixels = std::int64_t{1000} * 1000;
+constexpr int kSmallestBand = 16;
+
+// True when page index (0-based) draws an image XObject, itself or through
+// its forms. Poppler scales such an image to the whole page for every band
+// it renders, so those pages are rendered in one piece. True as well when
+// the page cannot be looked at.
+bool PageDrawsImages(std::span<const std::uint8_t> data, int index) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("page", reinterpret_cast<const char*>(data.data()), data.size());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
+            return true;
+        }
+        bool images = false;
+        pages[static_cast<std::size_t>(index)].forEachImage(
+            true, [&images](QPDFObjectHandle&, QPDFObjectHandle&, std::string const&) { images = true; });
+        return images;
+    } catch (const std::exception& error) {
+        PlatformLog("PdfRaster", std::string("page contents not inspected: ") + error.what());
+        return true;
+    }
+}
+
+// Copies rows of a Poppler rgb24 picture (three bytes a pixel, red first,
+// rows padded to 4 bytes) into the PIX from row firstRow on.
+void CopyRows(const poppler::image& image, Pix* pix, int firstRow) {
+    l_uint32* raster = pixGetData(pix);
+    const int wordsPerLine = pixGetWpl(pix);
+    const int width = std::min(image.width(), static_cast<int>(pixGetWidth(pix)));
+    const int rows = std::min(image.height(), static_cast<int>(pixGetHeight(pix)) - firstRow);
+    const char* data = image.const_data();
+    for (int y = 0; y < rows; ++y) {
+        const auto* row =
+            reinterpret_cast<const std::uint8_t*>(data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row());
+        l_uint32* line = raster + static_cast<std::ptrdiff_t>(firstRow + y) * wordsPerLine;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * 3;
+            line[x] = (l_uint32{pixel[0]} << 24) | (l_uint32{pixel[1]} << 16) | (l_uint32{pixel[2]} << 8);
+        }
+    }
+}
+
+// The page in one rendering, or band by band when it is large and draws no
+// image; empty when the rendering fails or the decode is asked to stop.
+TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int index) {
+    // Text is smoothed (alpha 4), graphics are not (alpha 1), as pages are
+    // shown and converted everywhere in the viewer.
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, false);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_rgb24);
+    if (DecodeStopped()) {
+        return {};
+    }
+    // Poppler renders the crop box, turned as the page says, its sides rounded.
+    const poppler::rectf box = page.page_rect(poppler::crop_box);
+    const bool turned = page.orientation() == poppler::page::landscape || page.orientation() == poppler::page::seascape;
+    const double across = std::min((turned ? std::abs(box.height()) : std::abs(box.width())) * kPdfRasterDpi / kPointsPerInch, 1e9);
+    const double down = std::min((turned ? std::abs(box.width()) : std::abs(box.height())) * kPdfRasterDpi / kPointsPerInch, 1e9);
+    const auto width = static_cast<std::int64_t>(std::lround(across));
+    const auto height = static_cast<std::int64_t>(std::lround(down));
+    if (CurrentDecodeStop() == nullptr || width * height <= kBandedPagePixels || width <= 0 || height <= 0 ||
+        PageDrawsImages(data, index)) {
+        const poppler::image image = renderer.render_page(&page, kPdfRasterDpi, kPdfRasterDpi);
+        if (!image.is_valid() || image.width() <= 0 || image.height() <= 0 || DecodeStopped()) {
+            return {};
+        }
+        TBitmap rendered(pixCreate(image.width(), image.height(), 32));
+        if (!rendered.IsEmpty()) {
+            pixSetSpp(rendered.Get(), 3);
+            CopyRows(image, rendered.Get(), 0);
+        }
+        return rendered;
+    }
+    // The size Poppler gives the whole page, from the first band.
+    const int bandRows = static_cast<int>(std::max<std::int64_t>(kSmallestBand, kBandPixels / width));
+    poppler::image first = renderer.render_page(&page, kPdfRasterDpi, kPdfRasterDpi, 0, 0, static_cast<int>(width),
+                                                static_cast<int>(std::min<std::int64_t>(bandRows, height)));
+    if (!first.is_valid() || first.width() <= 0 || first.height() <= 0) {
+        return {};
+    }
+    TBitmap rendered(pixCreate(static_cast<int>(width), static_cast<int>(height), 32));
+    if (rendered.IsEmpty()) {
+        return {};
+    }
+    pixSetSpp(rendered.Get(), 3);
+    CopyRows(first, rendered.Get(), 0);
+    for (int y = first.height(); y < height; y += bandRows) {
+        if (DecodeStopped()) {
+            return {};
+        }
+        const int rows = static_cast<int>(std::min<std::int64_t>(bandRows, height - y));
+        const poppler::image band =
+            renderer.render_page(&page, kPdfRasterDpi, kPdfRasterDpi, 0, y, static_cast<int>(width), rows);
+        if (!band.is_valid() || band.height() <= 0) {
+            return {};
+        }
+        CopyRows(band, rendered.Get(), y);
+    }
+    return rendered;
+}
+
 }  // namespace
 
 int PdfFileInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& info) {
@@ -91,33 +206,9 @@ int PdfLoadPage(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap,
             PlatformLog("PdfRaster", "page refused: size beyond the limits");
             return kImagingFailure;
         }
-        // Text is smoothed (alpha 4), graphics are not (alpha 1), as pages are
-        // shown and converted everywhere in the viewer.
-        poppler::page_renderer renderer;
-        renderer.set_render_hint(poppler::page_renderer::antialiasing, false);
-        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-        renderer.set_image_format(poppler::image::format_rgb24);
-        const poppler::image image = renderer.render_page(page.get(), kPdfRasterDpi, kPdfRasterDpi);
-        if (!image.is_valid() || image.width() <= 0 || image.height() <= 0) {
-            return kImagingFailure;
-        }
-        TBitmap rendered(pixCreate(image.width(), image.height(), 32));
+        TBitmap rendered = RenderPage(data, *page, pageNo <= 0 ? 0 : pageNo - 1);
         if (rendered.IsEmpty()) {
             return kImagingFailure;
-        }
-        pixSetSpp(rendered.Get(), 3);
-        l_uint32* raster = pixGetData(rendered.Get());
-        const int wordsPerLine = pixGetWpl(rendered.Get());
-        const char* rows = image.const_data();
-        // rgb24 pixels are three bytes, red first; rows are padded to 4 bytes.
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* row =
-                reinterpret_cast<const std::uint8_t*>(rows + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row());
-            l_uint32* line = raster + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
-            for (int x = 0; x < image.width(); ++x) {
-                const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * 3;
-                line[x] = (l_uint32{pixel[0]} << 24) | (l_uint32{pixel[1]} << 16) | (l_uint32{pixel[2]} << 8);
-            }
         }
         rendered.SetResolution(kPdfRasterDpi, kPdfRasterDpi);
         if (info != nullptr) {

@@ -223,6 +223,12 @@ void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
 // Reads a stripped 1- or 8-bit page straight into the PIX raster: libtiff's
 // rows are bytes in file order, Leptonica's are 32-bit words, so the words
 // are swapped once at the end.
+TBitmap FinishStrippedSamples(TBitmap bitmap, const TPageHeader& header, int depth);
+
+// Strips larger than this are read row by row; a stop is looked at every so many rows.
+constexpr tmsize_t kLargestWholeStrip = tmsize_t{4} * 1024 * 1024;
+constexpr std::uint32_t kRowsBetweenStopChecks = 64;
+
 TBitmap ReadStrippedSamples(TIFF* handle, const TPageHeader& header, int depth) {
     TBitmap bitmap(pixCreate(static_cast<int>(header.Width), static_cast<int>(header.Height), depth));
     if (bitmap.IsEmpty()) {
@@ -241,12 +247,26 @@ TBitmap ReadStrippedSamples(TIFF* handle, const TPageHeader& header, int depth) 
     if (stripSize <= 0) {
         return {};
     }
-    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize));
     auto* raster = reinterpret_cast<std::uint8_t*>(pixGetData(pix));
+    if (stripSize > kLargestWholeStrip) {
+        // A page stored in few large strips is read row by row, so that a
+        // stop is seen within the strip and no strip-sized buffer is needed.
+        for (std::uint32_t row = 0; row < header.Height; ++row) {
+            if (row % kRowsBetweenStopChecks == 0 && DecodeStopped()) {
+                return {};
+            }
+            if (TIFFReadScanline(handle, raster + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes),
+                                 row, 0) != 1) {
+                return {};
+            }
+        }
+        return FinishStrippedSamples(std::move(bitmap), header, depth);
+    }
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripSize));
     const std::uint32_t strips = TIFFNumberOfStrips(handle);
     for (std::uint32_t index = 0; index < strips; ++index) {
         const std::uint32_t firstRow = index * rowsPerStrip;
-        if (firstRow >= header.Height) {
+        if (firstRow >= header.Height || DecodeStopped()) {
             break;
         }
         const std::uint32_t rows = std::min(rowsPerStrip, header.Height - firstRow);
@@ -260,6 +280,16 @@ TBitmap ReadStrippedSamples(TIFF* handle, const TPageHeader& header, int depth) 
                         static_cast<std::size_t>(scanline));
         }
     }
+    if (DecodeWasStopped()) {
+        return {};
+    }
+    return FinishStrippedSamples(std::move(bitmap), header, depth);
+}
+
+// The rows read in file order become Leptonica's words, black as 1 (bitonal)
+// or 0 (gray).
+TBitmap FinishStrippedSamples(TBitmap bitmap, const TPageHeader& header, int depth) {
+    Pix* pix = bitmap.Get();
     pixEndianByteSwap(pix);
     const bool blackIsZero = depth == 1 ? header.Photometric == PHOTOMETRIC_MINISBLACK
                                         : header.Photometric == PHOTOMETRIC_MINISWHITE;
@@ -361,7 +391,7 @@ bool DecodeJpegStripsScaled(TIFF* handle, const TPageHeader& header, int scale, 
     }
     for (std::uint32_t index = 0; index < strips; ++index) {
         const std::uint64_t size = TIFFGetStrileByteCount(handle, index);
-        if (size == 0 || size > static_cast<std::uint64_t>(kMaxTiffAllocation)) {
+        if (DecodeStopped() || size == 0 || size > static_cast<std::uint64_t>(kMaxTiffAllocation)) {
             jpeg_destroy_decompress(&decoder);
             return false;
         }
@@ -617,6 +647,9 @@ int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info
         // fallback for what it refuses.
         std::string fileName;
         const int result = VipsLoadPage(SourceOf(handle, fileName), kFormatTiff, pageNo, depth == 1, decoded, nullptr);
+        if ((result != kImagingSuccess || decoded.IsEmpty()) && DecodeStopped()) {
+            return kImagingFailure;
+        }
         if (result != kImagingSuccess || decoded.IsEmpty()) {
             const std::string reason = TakeImagingError();
             SelectPage(handle, pageNo);
@@ -683,6 +716,9 @@ int TiffLoadPageReduced(tiff* handle, int pageNo, int boxWidth, int boxHeight, T
         pixSetSpp(decoded.Get(), 3);
     }
     if (!DecodeJpegStripsScaled(handle, header, scale, rowsPerStrip, decoded.Get())) {
+        if (DecodeStopped()) {
+            return kImagingFailure;
+        }
         // Whatever the reduced reader cannot do, the full one may.
         return TiffLoadPage(handle, pageNo, bitmap, nullptr);
     }

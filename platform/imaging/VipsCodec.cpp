@@ -10,10 +10,13 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <atomic>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -58,9 +61,49 @@ bool StartVips() {
     return started;
 }
 
-// Keeps libvips' reason for the failure that just happened on this thread.
+// libvips keeps one error buffer for the whole process. Decodes run side by
+// side holding this lock shared and take no reason from the buffer, which may
+// hold another page's; one that fails runs again alone (the lock held
+// exclusively, the buffer cleared first), so that what the buffer then holds
+// is its own reason. Failures are rare; successes never wait for each other.
+std::shared_mutex errorBufferLock;
+thread_local bool errorBufferOwned = false;
+
+// Runs work (returning a kImaging result) so that the reason of its failure
+// is its own.
+template <typename TWork>
+int WithOwnReasons(TWork&& work) {
+    if (errorBufferOwned) {
+        return work();
+    }
+    {
+        const std::shared_lock<std::shared_mutex> shared(errorBufferLock);
+        const int result = work();
+        if (result == kImagingSuccess || DecodeStopped()) {
+            return result;
+        }
+    }
+    TakeImagingError();
+    const std::unique_lock<std::shared_mutex> alone(errorBufferLock);
+    errorBufferOwned = true;
+    vips_error_clear();
+    int result = kImagingFailure;
+    try {
+        result = work();
+    } catch (...) {
+        errorBufferOwned = false;
+        vips_error_clear();
+        throw;
+    }
+    errorBufferOwned = false;
+    vips_error_clear();
+    return result;
+}
+
+// Keeps libvips' reason for the failure that just happened on this thread:
+// the text of the error buffer when this decode has it to itself.
 void NoteVipsFailure(std::string_view context) {
-    std::unique_ptr<char, TGFree> text(vips_error_buffer_copy());
+    std::unique_ptr<char, TGFree> text(errorBufferOwned ? vips_error_buffer_copy() : nullptr);
     std::string reason = text != nullptr ? std::string(text.get()) : std::string();
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) {
         reason.pop_back();
@@ -247,11 +290,40 @@ bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo, boo
                 [keep](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", keep, nullptr); });
 }
 
+void KillWhenStopped(VipsImage* image, VipsProgress*, void* stop) {
+    if (AskDecodeStop(static_cast<const std::function<bool()>*>(stop))) {
+        vips_image_set_kill(image, TRUE);
+    }
+}
+
+// Runs the pipeline into memory. libvips reports its progress while its
+// threads work, tile by tile; a stop of the decode asked meanwhile kills the
+// pipeline, which then fails.
+std::unique_ptr<std::uint8_t, TGFree> WriteToMemory(VipsImage* image, std::size_t& size) {
+    const std::function<bool()>* stop = CurrentDecodeStop();
+    if (stop == nullptr) {
+        return std::unique_ptr<std::uint8_t, TGFree>(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    }
+    if (DecodeStopped()) {
+        return {};
+    }
+    vips_image_set_progress(image, TRUE);
+    const gulong handler = g_signal_connect(image, "eval", G_CALLBACK(&KillWhenStopped),
+                                            const_cast<std::function<bool()>*>(stop));
+    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    g_signal_handler_disconnect(image, handler);
+    vips_image_set_progress(image, FALSE);
+    if (DecodeStopped()) {
+        return {};
+    }
+    return pixels;
+}
+
 // Runs the pipeline into a PIX of 8 bits (gray) or 32 bits (RGB); an alpha
 // band is composited on white.
 TBitmap Render(VipsImage* image) {
     std::size_t size = 0;
-    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
+    std::unique_ptr<std::uint8_t, TGFree> pixels = WriteToMemory(image, size);
     const int width = image->Xsize;
     const int height = image->Ysize;
     const int bands = image->Bands;
@@ -314,63 +386,160 @@ struct TTransformDeleter {
 };
 using TTransform = std::unique_ptr<void, TTransformDeleter>;
 
-// CMYK of 8 bits straight into the PIX words (red in the high byte, as
-// Leptonica keeps it): lcms' optimised 8-bit transform.
-TTransform CmykTransform(const void* profileData, std::size_t size) {
-    TProfile cmyk(cmsOpenProfileFromMem(profileData, static_cast<cmsUInt32Number>(size)));
-    if (cmyk == nullptr || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) {
-        return {};
+// CMYK of 8 bits to RGB through a table of 17 levels a channel that lcms
+// fills from the profile (16-bit samples in, 16-bit RGB out); each pixel is
+// then interpolated in the table, tetrahedrally in cyan, magenta and yellow
+// and linearly in black, as lcms does for four channels, in integers. It is
+// several times faster than lcms' own 8-bit transform of four channels and
+// within a level of it.
+class TCmykTable {
+public:
+    static std::shared_ptr<const TCmykTable> FromProfile(const void* profileData, std::size_t size) {
+        TProfile cmyk(cmsOpenProfileFromMem(profileData, static_cast<cmsUInt32Number>(size)));
+        if (cmyk == nullptr || cmsGetColorSpace(cmyk.get()) != cmsSigCmykData) {
+            return nullptr;
+        }
+        TProfile srgb(cmsCreate_sRGBProfile());
+        TTransform transform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_16, srgb.get(), TYPE_RGB_16,
+                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+        if (transform == nullptr) {
+            return nullptr;
+        }
+        auto table = std::make_shared<TCmykTable>();
+        std::vector<std::uint16_t> grid(static_cast<std::size_t>(kEntries) * 4);
+        std::size_t at = 0;
+        for (int k = 0; k < kLevels; ++k) {
+            for (int c = 0; c < kLevels; ++c) {
+                for (int m = 0; m < kLevels; ++m) {
+                    for (int y = 0; y < kLevels; ++y) {
+                        for (const int level : {c, m, y, k}) {
+                            grid[at++] = static_cast<std::uint16_t>((level * 65535 + kIntervals / 2) / kIntervals);
+                        }
+                    }
+                }
+            }
+        }
+        std::vector<std::uint16_t> rgb(static_cast<std::size_t>(kEntries) * 3);
+        cmsDoTransform(transform.get(), grid.data(), rgb.data(), static_cast<cmsUInt32Number>(kEntries));
+        for (std::size_t entry = 0; entry < static_cast<std::size_t>(kEntries); ++entry) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                table->FRgb[entry * 4 + channel] = rgb[entry * 3 + channel];
+            }
+        }
+        for (int value = 0; value < 256; ++value) {
+            // Where the 8-bit value lies between the levels, 8 bits of fraction.
+            const int position = (value * kIntervals * 256 + 127) / 255;
+            const int cell = std::min(position >> 8, kIntervals - 1);
+            table->FCell[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(cell);
+            table->FFraction[static_cast<std::size_t>(value)] = static_cast<std::uint16_t>(position - (cell << 8));
+        }
+        return table;
     }
-    TProfile srgb(cmsCreate_sRGBProfile());
-    return TTransform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_8, srgb.get(), TYPE_ABGR_8,
-                                         INTENT_RELATIVE_COLORIMETRIC, 0));
-}
 
-// The transform of libvips' generic CMYK profile, made once; lcms transforms
-// may be shared between threads.
-void* GenericCmykTransform() {
-    static TTransform transform;
+    // width pixels of C, M, Y, K bytes into Leptonica words (red high).
+    void Convert(const std::uint8_t* cmyk, l_uint32* line, int width) const {
+        constexpr int strideY = 1;
+        constexpr int strideM = kLevels;
+        constexpr int strideC = kLevels * kLevels;
+        constexpr int strideK = kLevels * kLevels * kLevels;
+        for (int x = 0; x < width; ++x, cmyk += 4) {
+            const int rx = FFraction[cmyk[0]];
+            const int ry = FFraction[cmyk[1]];
+            const int rz = FFraction[cmyk[2]];
+            const int rk = FFraction[cmyk[3]];
+            const int base = FCell[cmyk[3]] * strideK + FCell[cmyk[0]] * strideC + FCell[cmyk[1]] * strideM +
+                             FCell[cmyk[2]] * strideY;
+            // The tetrahedron of the cube that holds the point: three corners besides the origin.
+            int first = 0;
+            int second = 0;
+            int third = 0;
+            int w1 = 0;
+            int w2 = 0;
+            int w3 = 0;
+            if (rx >= ry && ry >= rz) {
+                first = strideC, second = strideC + strideM, third = strideC + strideM + strideY;
+                w1 = rx - ry, w2 = ry - rz, w3 = rz;
+            } else if (rx >= rz && rz >= ry) {
+                first = strideC, second = strideC + strideY, third = strideC + strideM + strideY;
+                w1 = rx - rz, w2 = rz - ry, w3 = ry;
+            } else if (rz >= rx && rx >= ry) {
+                first = strideY, second = strideC + strideY, third = strideC + strideM + strideY;
+                w1 = rz - rx, w2 = rx - ry, w3 = ry;
+            } else if (ry >= rx && rx >= rz) {
+                first = strideM, second = strideC + strideM, third = strideC + strideM + strideY;
+                w1 = ry - rx, w2 = rx - rz, w3 = rz;
+            } else if (ry >= rz && rz >= rx) {
+                first = strideM, second = strideM + strideY, third = strideC + strideM + strideY;
+                w1 = ry - rz, w2 = rz - rx, w3 = rx;
+            } else {
+                first = strideY, second = strideM + strideY, third = strideC + strideM + strideY;
+                w1 = rz - ry, w2 = ry - rx, w3 = rx;
+            }
+            const int w0 = 256 - w1 - w2 - w3;
+            l_uint32 word = 0;
+            for (int channel = 0; channel < 3; ++channel) {
+                const auto corner = [&](int offset) {
+                    return static_cast<std::int64_t>(FRgb[static_cast<std::size_t>(base + offset) * 4 + channel]);
+                };
+                const auto slice = [&](int k) {
+                    return w0 * corner(k) + w1 * corner(k + first) + w2 * corner(k + second) + w3 * corner(k + third);
+                };
+                const std::int64_t low = slice(0);
+                const std::int64_t value = rk == 0 ? low * 256 : low * (256 - rk) + slice(strideK) * rk;
+                // 16 bits of sample and 16 of weight: to 8 bits, rounded.
+                const auto sample = static_cast<l_uint32>((value * 255 / 65535 + 32768) >> 16);
+                word |= std::min<l_uint32>(sample, 255) << (24 - 8 * channel);
+            }
+            line[x] = word;
+        }
+    }
+
+private:
+    static constexpr int kIntervals = 16;
+    static constexpr int kLevels = kIntervals + 1;
+    static constexpr int kEntries = kLevels * kLevels * kLevels * kLevels;
+    std::vector<std::uint16_t> FRgb = std::vector<std::uint16_t>(static_cast<std::size_t>(kEntries) * 4);
+    std::array<std::uint8_t, 256> FCell{};
+    std::array<std::uint16_t, 256> FFraction{};
+};
+
+// The table of libvips' generic CMYK profile, made once; tables are only read
+// and may be shared between threads.
+std::shared_ptr<const TCmykTable> GenericCmykTable() {
+    static std::shared_ptr<const TCmykTable> table;
     static std::once_flag once;
     std::call_once(once, [] {
         VipsBlob* blob = nullptr;
         if (vips_profile_load("cmyk", &blob, nullptr) == 0 && blob != nullptr) {
             std::size_t size = 0;
             const void* data = vips_blob_get(blob, &size);
-            transform = CmykTransform(data, size);
+            table = TCmykTable::FromProfile(data, size);
             vips_area_unref(VIPS_AREA(blob));
         }
     });
-    return transform.get();
+    return table;
 }
 
 // A CMYK page of 8 bits into RGB through its embedded profile, or the
 // generic one; the rows are shared between two threads. Empty when the
 // profile cannot be used, so that the general path takes over.
 TBitmap RenderCmyk(VipsImage* image) {
-    TTransform own;
-    void* transform = nullptr;
+    std::shared_ptr<const TCmykTable> table;
     if (vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0) {
         const void* data = nullptr;
         std::size_t size = 0;
         if (vips_image_get_blob(image, VIPS_META_ICC_NAME, &data, &size) == 0) {
-            own = CmykTransform(data, size);
-            transform = own.get();
+            table = TCmykTable::FromProfile(data, size);
         }
     } else {
-        transform = GenericCmykTransform();
+        table = GenericCmykTable();
     }
-    if (transform == nullptr) {
+    if (table == nullptr) {
         return {};
     }
-    std::size_t size = 0;
-    std::unique_ptr<std::uint8_t, TGFree> pixels(static_cast<std::uint8_t*>(vips_image_write_to_memory(image, &size)));
     const int width = image->Xsize;
     const int height = image->Ysize;
-    if (pixels == nullptr || size != static_cast<std::size_t>(width) * height * 4) {
-        NoteVipsFailure("decode");
-        return {};
-    }
-    TBitmap bitmap(pixCreate(width, height, 32));
+    TBitmap bitmap(pixCreateNoInit(width, height, 32));
     if (bitmap.IsEmpty()) {
         NoteImagingError("no memory for the page");
         return {};
@@ -378,16 +547,55 @@ TBitmap RenderCmyk(VipsImage* image) {
     pixSetSpp(bitmap.Get(), 3);
     l_uint32* data = pixGetData(bitmap.Get());
     const int wordsPerLine = pixGetWpl(bitmap.Get());
-    const auto convert = [&](int firstRow, int endRow) {
-        for (int y = firstRow; y < endRow; ++y) {
-            cmsDoTransform(transform, pixels.get() + static_cast<std::size_t>(y) * width * 4,
-                           data + static_cast<std::size_t>(y) * wordsPerLine, static_cast<cmsUInt32Number>(width));
+    // The page is decoded band by band on this thread while another thread
+    // converts the band before: decoding and conversion overlap, and no
+    // copy of the whole page in CMYK is kept.
+    std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(vips_region_new(image), &g_object_unref);
+    if (region == nullptr) {
+        NoteVipsFailure("decode");
+        return {};
+    }
+    constexpr int kBandRows = 128;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::array<std::vector<std::uint8_t>, 2> bands;
+    std::thread converter;
+    const auto finishConverting = [&converter] {
+        if (converter.joinable()) {
+            converter.join();
         }
     };
-    const int half = height / 2;
-    std::thread other(convert, half, height);
-    convert(0, half);
-    other.join();
+    bool failed = false;
+    for (int y = 0, index = 0; y < height; y += kBandRows, ++index) {
+        if (DecodeStopped()) {
+            failed = true;
+            break;
+        }
+        const int rows = std::min(kBandRows, height - y);
+        VipsRect rect{0, y, width, rows};
+        if (vips_region_prepare(region.get(), &rect) != 0) {
+            NoteVipsFailure("decode");
+            failed = true;
+            break;
+        }
+        std::vector<std::uint8_t>& band = bands[static_cast<std::size_t>(index % 2)];
+        band.resize(rowBytes * static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
+            std::memcpy(band.data() + rowBytes * static_cast<std::size_t>(row),
+                        VIPS_REGION_ADDR(region.get(), 0, y + row), rowBytes);
+        }
+        // The band before has been converted once this one may be handed over.
+        finishConverting();
+        converter = std::thread([&band, table, data, wordsPerLine, width, y, rows, rowBytes] {
+            for (int row = 0; row < rows; ++row) {
+                table->Convert(band.data() + rowBytes * static_cast<std::size_t>(row),
+                               data + static_cast<std::size_t>(y + row) * static_cast<std::size_t>(wordsPerLine), width);
+            }
+        });
+    }
+    finishConverting();
+    if (failed) {
+        return {};
+    }
     return bitmap;
 }
 
@@ -434,6 +642,9 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
         image->BandFmt == VIPS_FORMAT_UCHAR) {
         decoded = RenderCmyk(image.get());
     }
+    if (decoded.IsEmpty() && DecodeStopped()) {
+        return kImagingFailure;
+    }
     if (decoded.IsEmpty()) {
         if (!ToDisplayable(image, source, pageNo, magick)) {
             return kImagingFailure;
@@ -466,6 +677,11 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
     return kImagingSuccess;
 }
 
+int LoadPageOnce(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
+                 TImageFileInfo* info);
+int LoadPageReducedOnce(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
+                        TBitmap& bitmap);
+
 }  // namespace
 
 int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileInfo& info) {
@@ -474,18 +690,24 @@ int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileIn
         NoteImagingError("libvips cannot start");
         return kImagingFailure;
     }
-    TVipsImage image = Open(source, pageNo, TOpenOptions{});
-    if (image == nullptr) {
-        return kImagingFailure;
-    }
-    FillInfo(image.get(), format, info);
-    return kImagingSuccess;
+    return WithOwnReasons([&] {
+        TVipsImage image = Open(source, pageNo, TOpenOptions{});
+        if (image == nullptr) {
+            return kImagingFailure;
+        }
+        FillInfo(image.get(), format, info);
+        return kImagingSuccess;
+    });
 }
 
 int VipsOrientation(const TVipsSource& source) {
     const TReclaimTiffHandlers reclaim;
     if (!StartVips()) {
         return 1;
+    }
+    std::shared_lock<std::shared_mutex> shared(errorBufferLock, std::defer_lock);
+    if (!errorBufferOwned) {
+        shared.lock();
     }
     TVipsImage image = Open(source, 1, TOpenOptions{});
     TakeImagingError();
@@ -499,6 +721,23 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
         NoteImagingError("libvips cannot start");
         return kImagingFailure;
     }
+    return WithOwnReasons([&] { return LoadPageOnce(source, format, pageNo, bitonal, bitmap, info); });
+}
+
+int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
+                        TBitmap& bitmap) {
+    const TReclaimTiffHandlers reclaim;
+    if (!StartVips()) {
+        NoteImagingError("libvips cannot start");
+        return kImagingFailure;
+    }
+    return WithOwnReasons([&] { return LoadPageReducedOnce(source, format, pageNo, boxWidth, boxHeight, bitmap); });
+}
+
+namespace {
+
+int LoadPageOnce(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
+                 TImageFileInfo* info) {
     TVipsImage image = Open(source, pageNo, TOpenOptions{});
     if (image != nullptr && !HeaderAcceptable(image.get())) {
         return kImagingFailure;
@@ -507,7 +746,7 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
         Decode(std::move(image), source, format, pageNo, bitonal, false, bitmap, info) == kImagingSuccess) {
         return kImagingSuccess;
     }
-    if (format != kFormatTiff) {
+    if (format != kFormatTiff || DecodeStopped()) {
         return kImagingFailure;
     }
     const std::string reason = TakeImagingError();
@@ -520,13 +759,8 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
     return kImagingSuccess;
 }
 
-int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
+int LoadPageReducedOnce(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
                         TBitmap& bitmap) {
-    const TReclaimTiffHandlers reclaim;
-    if (!StartVips()) {
-        NoteImagingError("libvips cannot start");
-        return kImagingFailure;
-    }
     TVipsImage image = Open(source, pageNo, TOpenOptions{});
     if (image == nullptr || !HeaderAcceptable(image.get())) {
         return kImagingFailure;
@@ -552,5 +786,7 @@ int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int b
     }
     return Decode(std::move(image), source, format, pageNo, false, false, bitmap, nullptr);
 }
+
+}  // namespace
 
 }  // namespace paxid

@@ -158,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TFidelityCase{"cmyk_jpeg", "/usr/bin/convert '{base}' -colorspace CMYK -quality 95 jpg:'{in}'",
                       kVipsCmykReference, 1, 1, 24, 3.0},
+        // Colours over the whole range, for the conversion table's interpolation.
+        TFidelityCase{"cmyk_jpeg_full_range",
+                      "/usr/bin/convert -size 320x240 -seed 5 plasma:fractal -colorspace CMYK -quality 95 jpg:'{in}'",
+                      kVipsCmykReference, 1, 1, 24, 0.5},
         TFidelityCase{"cmyk_jpeg_with_profile",
                       "/usr/bin/convert '{base}' -profile '{cmyk}' -quality 95 jpg:'{in}'", kVipsCmykReference, 1, 1,
                       24, 3.0},

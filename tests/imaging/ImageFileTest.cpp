@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace paxid {
@@ -376,6 +378,90 @@ TEST_F(ImageFileTest, DamagedFilesOfEveryFormatFailOrLoadCleanly) {
     }
     EXPECT_GT(refused, 0);
     EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+}  // namespace paxid
+
+namespace paxid {
+namespace {
+
+// Broken files of several formats decoded side by side with good ones, as
+// the thumbnail workers do: each failure carries its own file's reason, and
+// no good file gets one.
+TEST_F(ImageFileTest, EachFailureKeepsItsOwnReasonWhenFilesDecodeSideBySide) {
+    const std::string base = Folder / "base.png";
+    ASSERT_TRUE(MakeTestImage(base, 600, 400, "-type TrueColor"));
+    ASSERT_EQ(RunCommand(kConvert + " '" + base + "' -quality 90 '" + (Folder / "good.jpg") + "'"), 0);
+    ASSERT_EQ(RunCommand(kConvert + " '" + base + "' '" + (Folder / "good.gif") + "'"), 0);
+    ASSERT_EQ(RunCommand(kConvert + " '" + base + "' -define webp:lossless=true '" + (Folder / "good.webp") + "'"), 0);
+    ASSERT_EQ(RunCommand(kConvert + " '" + base + "' -type TrueColor '" + (Folder / "good.bmp") + "'"), 0);
+    const auto damage = [this](const std::string& from, const std::string& to, const auto& change) {
+        std::string bytes = test::ReadFile(Folder / from);
+        change(bytes);
+        test::WriteFile(Folder / to, bytes);
+    };
+    // A frame size of 0 in the JPEG, no frame after the GIF's header, a
+    // WebP whose chunks are garbage, a bitmap of 7 bits per pixel.
+    damage("good.jpg", "bad.jpg", [](std::string& bytes) {
+        const std::size_t frame = bytes.find("\xFF\xC0");
+        ASSERT_NE(frame, std::string::npos);
+        bytes.replace(frame + 5, 4, std::string(4, '\0'));
+    });
+    damage("good.gif", "bad.gif", [](std::string& bytes) { bytes = bytes.substr(0, 13) + std::string(40, '\0'); });
+    damage("good.webp", "bad.webp", [](std::string& bytes) { bytes.replace(20, 20, std::string(20, '\xFF')); });
+    damage("good.bmp", "bad.bmp", [](std::string& bytes) { bytes[28] = 7; });
+    const std::vector<std::string> names{"good.jpg", "bad.jpg", "good.gif", "bad.gif",
+                                         "good.webp", "bad.webp", "good.bmp", "bad.bmp", "base.png"};
+
+    // Each file alone: the broken ones fail, each with a reason of its own.
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        TBitmap page;
+        const bool good = name.rfind("bad", 0) != 0;
+        EXPECT_EQ(LoadPage(Folder / name, 1, page), good ? kImagingSuccess : kImagingFailure);
+        expected.push_back(TakeLoadError());
+        EXPECT_EQ(expected.back().empty(), good) << expected.back();
+    }
+    for (std::size_t a = 0; a < names.size(); ++a) {
+        for (std::size_t b = a + 1; b < names.size(); ++b) {
+            if (!expected[a].empty()) {
+                EXPECT_NE(expected[a], expected[b]) << names[a] << " and " << names[b];
+            }
+        }
+    }
+
+    // Four threads, each through every file many times in its own order.
+    std::mutex lock;
+    std::vector<std::string> mismatches;
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.emplace_back([&, worker] {
+            std::mt19937 random(static_cast<unsigned>(worker) + 1);
+            std::vector<std::size_t> order(names.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                order[i] = i;
+            }
+            for (int round = 0; round < 15; ++round) {
+                std::shuffle(order.begin(), order.end(), random);
+                for (const std::size_t index : order) {
+                    TBitmap page;
+                    const bool good = names[index].rfind("bad", 0) != 0;
+                    const int result = LoadPage(Folder / names[index], 1, page);
+                    const std::string reason = TakeLoadError();
+                    if ((result == kImagingSuccess) != good || reason != expected[index]) {
+                        const std::lock_guard guard(lock);
+                        mismatches.push_back(names[index] + ": \"" + reason + "\"");
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " mismatches, the first " << mismatches.front();
 }
 
 }  // namespace
