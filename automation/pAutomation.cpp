@@ -8,7 +8,6 @@
 #include "document/pPageConvert.h"
 #include "document/pPageObj.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
 #include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
@@ -121,12 +120,7 @@ int TOLEDoc::Status() {
     if (!FController.HasPageRoot()) {
         return 0;
     }
-    TPageRoot& root = FController.PageRoot();
-    // A loader that has been started but has not counted itself yet is
-    // loading as well: a client polling right after LoadFromFile must not
-    // see the document as complete.
-    const bool started = root.FPageRootThread != nullptr && !root.FPageRootThread->Finished();
-    return std::max(root.FLoadingCount.load(), started ? 1 : 0);
+    return FController.PageRoot().LoadingCount();
 }
 
 void TOLEDoc::LoadFromDir(const QString& dir) {

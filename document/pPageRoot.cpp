@@ -138,6 +138,13 @@ bool TPageRoot::StopAllLevelsExpandThread() {
 
 bool TPageRoot::IsOtherInstanceAlive() { return FSemaphore.OtherInstanceAlive(); }
 
+int TPageRoot::LoadingCount() const {
+    // A client polling right after a load was started must not see the
+    // document as complete before the loader has counted itself.
+    const bool started = FPageRootThread != nullptr && !FPageRootThread->Finished();
+    return std::max(FLoadingCount.load(), started ? 1 : 0);
+}
+
 void TPageRoot::ExpandAllLevels() {
     WriteLog(ClassName(), "ExpandAllLevels Start");
     int pass = 0;

@@ -97,6 +97,11 @@ public:
     bool IsFirstContent();
     bool IsLastContent();
     bool IsLoading() const { return FLoadingCount.load() > 0; }
+    // Loaders at work, for a client that polls: a loader that has been started
+    // but has not begun its passes yet counts as well. Any thread.
+    int LoadingCount() const;
+    // The loader is to stop: the flag of StopAllLevelsExpandThread or the token set by anyone.
+    bool Stopping() const { return FStop || FStopToken->StopRequested(); }
 
     // Forwarders to the downloader's thumbnail generator.
     int ThumbWidth() const;
@@ -140,13 +145,8 @@ public:
     TContentList FContentList;
     // Index into FContentList of the current page; -1 when none is current.
     std::atomic<std::int32_t> CurrentContentIndex{-1};
-    // The node being expanded: the parent of the pages AddPage creates.
-    TPageListObj* TempPLO = nullptr;
 
-    std::atomic<bool> FStop{false};
     std::atomic<bool> FEventsOff{true};
-    std::atomic<bool> FDestroying{false};
-    std::atomic<int> FLoadingCount{0};
     std::unique_ptr<TPageRootThread> FPageRootThread;
     std::int32_t MainThreadID = 0;
 
@@ -174,6 +174,7 @@ protected:
 
 private:
     friend class TPageListObj;
+    friend class TPageRootThread;  // counts itself in FLoadingCount
 
     void PlaceInFlatList(TPageListObj& child);
     void MarkContent(TPageListObj& node, bool isContent);
@@ -203,14 +204,17 @@ private:
     int ExpandIndexDataNode(TPageListObj& node);
     int ExpandDataCryptNode(TPageListObj& node);
     void DeleteTemporaryFiles();
-    // The loader is to stop: the flag of StopAllLevelsExpandThread or the token set by anyone.
-    bool Stopping() const { return FStop || FStopToken->StopRequested(); }
     std::vector<std::string> UnpackXml(const std::string& fileName);
     void Deliver(const char* name, bool hasHandler, const std::function<void()>& synchronised,
                  const std::function<void()>& direct);
     std::string StartLine(const char* name) const;
 
     TMainThread& FMainThread;
+    // The node being expanded: the parent of the pages AddPage creates. Loader thread.
+    TPageListObj* TempPLO = nullptr;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FDestroying{false};
+    std::atomic<int> FLoadingCount{0};
     mutable std::recursive_mutex FTreeLock;
     std::shared_ptr<TStopToken> FStopToken = std::make_shared<TStopToken>();
     std::unique_ptr<TDL> FDL;

@@ -271,7 +271,7 @@ TEST_F(ExpansionTest, ASecondStartWithoutStopLoadsNothing) {
 
 TEST_F(ExpansionTest, StopWithoutALoaderChangesNothing) {
     EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
-    EXPECT_FALSE(FRoot.FStop);
+    EXPECT_FALSE(FRoot.Stopping());
     EXPECT_TRUE(FRoot.FEventsOff);
 }
 
