@@ -129,8 +129,13 @@ std::set<long> ThreadIds() {
 // How long a cancelled sheet may take to be read to its end before the
 // backend is cancelled in the middle after all.
 constexpr auto kDrainLimit = std::chrono::seconds(20);
-// How long a backend's reader thread may take to end after its last byte.
-constexpr auto kReaderEndLimit = std::chrono::seconds(2);
+// How long a backend's reader thread may take to end after its last byte
+// before the backend is called again all the same; a backend whose reader
+// lives on costs at most this per sheet.
+constexpr auto kReaderEndLimit = std::chrono::milliseconds(500);
+// What a pipe holds (Linux): a reader with no more than this left to write
+// can write it all and end without waiting for us.
+constexpr long long kPipeRoom = 64 * 1024;
 
 }  // namespace
 
@@ -143,18 +148,21 @@ struct TScanDevice::TImpl {
     std::set<long> ReaderThreads;
 
     // Backends that read in a thread of their own (the test backend among
-    // them) end that thread on sane_cancel with an asynchronous thread
-    // cancel; one that meets the thread inside the C library (its exit, a
-    // free) leaves a lock of the library held for good. So sane_cancel comes
-    // only after the reader has ended by itself: the sheet is read to its
-    // end, then the reader's exit is awaited.
+    // them) end that thread with an asynchronous thread cancel, in
+    // sane_cancel and in the sane_read that takes the sheet's last bytes;
+    // a cancel that meets the thread inside the C library (its exit, a free)
+    // leaves a lock of the library held for good. So those calls come only
+    // after the reader has ended by itself: a cancelled sheet is read to its
+    // end, and before the read of the last bytes (when the rest fits into
+    // the pipe, so the reader could write it all) and before sane_cancel
+    // and sane_start the reader's exit is awaited.
     void WaitForReaderEnd() {
         const auto deadline = std::chrono::steady_clock::now() + kReaderEndLimit;
         while (!ReaderThreads.empty() && std::chrono::steady_clock::now() < deadline) {
             const std::set<long> now = ThreadIds();
             std::erase_if(ReaderThreads, [&now](long id) { return now.count(id) == 0; });
             if (!ReaderThreads.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
         if (!ReaderThreads.empty()) {
@@ -165,6 +173,7 @@ struct TScanDevice::TImpl {
 
     ~TImpl() {
         if (Handle != nullptr) {
+            WaitForReaderEnd();
             sane_cancel(Handle);
             sane_close(Handle);
         }
@@ -387,6 +396,7 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         return TScanStatus::Cancelled;
     }
     const int resolution = Resolution();
+    FImpl->WaitForReaderEnd();
     const std::set<long> before = ThreadIds();
     SANE_Status status = sane_start(FImpl->Handle);
     FImpl->Started = true;
@@ -424,7 +434,11 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
     // one that does not end in time is cancelled in the middle.
     bool draining = false;
     std::chrono::steady_clock::time_point drainDeadline;
+    long long received = 0;
     for (;;) {
+        if (total > 0 && total - received <= kPipeRoom) {
+            FImpl->WaitForReaderEnd();
+        }
         if (FImpl->CancelRequested && !draining) {
             draining = true;
             drainDeadline = std::chrono::steady_clock::now() + kDrainLimit;
@@ -443,9 +457,12 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
             break;
         }
         if (status != SANE_STATUS_GOOD) {
-            // A page cut short is never handed on.
+            // A page cut short is never handed on. Its reader may wait for
+            // a reader of the rest that never comes: nothing to await.
+            FImpl->ReaderThreads.clear();
             return draining ? TScanStatus::Cancelled : FromSane(status);
         }
+        received += length;
         if (draining) {
             continue;
         }
@@ -454,7 +471,6 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
             onBytes(static_cast<long long>(data.size()), total);
         }
     }
-    FImpl->WaitForReaderEnd();
     if (draining) {
         return TScanStatus::Cancelled;
     }
@@ -482,6 +498,7 @@ void TScanDevice::Cancel() { FImpl->CancelRequested = true; }
 
 void TScanDevice::EndBatch() {
     FImpl->CancelRequested = false;
+    FImpl->WaitForReaderEnd();
     if (FImpl->Started) {
         sane_cancel(FImpl->Handle);
         FImpl->Started = false;
