@@ -21,6 +21,22 @@ int NumberOr(const std::optional<std::string>& text, int fallback) {
     return error == std::errc() && end == text->data() + text->size() && value > 0 ? value : fallback;
 }
 
+// "a@b.c, Ann <ann@d.e>; x@y.z" as its addresses, blanks around each removed.
+std::vector<std::string> SplitAddresses(const std::string& text) {
+    std::vector<std::string> addresses;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find_first_of(",;", start), text.size());
+        const std::size_t first = text.find_first_not_of(" \t", start);
+        if (first != std::string::npos && first < end) {
+            const std::size_t last = text.find_last_not_of(" \t", end - 1);
+            addresses.push_back(text.substr(first, last - first + 1));
+        }
+        start = end + 1;
+    }
+    return addresses;
+}
+
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return ::strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
@@ -46,7 +62,33 @@ TMailSettings ReadMailSettings(const TSettingsStore& settings) {
     mail.Smtp.User = settings.ReadString("Mail", "User").value_or("");
     mail.Smtp.Password = settings.ReadString("Mail", "Password").value_or("");
     mail.Smtp.TimeoutSeconds = NumberOr(settings.ReadString("Mail", "Timeout"), 60);
+    mail.Smtp.CaFile = settings.ReadString("Mail", "CaFile").value_or("");
+    mail.EditDialog = ::strcasecmp(settings.ReadString("Mail", "EditDialog").value_or("True").c_str(), "False") != 0;
+    mail.SavePassword = ::strcasecmp(settings.ReadString("Mail", "SavePassword").value_or("False").c_str(), "True") == 0;
+    const std::pair<const char*, const char*> kinds[] = {{"To", ""}, {"Cc", "CC:"}, {"Bcc", "BCC:"}};
+    for (const auto& [name, prefix] : kinds) {
+        for (const std::string& address : SplitAddresses(settings.ReadString("Mail", name).value_or(""))) {
+            mail.Recipients.push_back(prefix + address);
+        }
+    }
+    mail.DebugRecipients = SplitAddresses(settings.ReadString("Mail", "DebugTo").value_or(""));
+    if (mail.DebugRecipients.empty()) {
+        mail.DebugRecipients = SplitAddresses(settings.ReadString("Mail", "To").value_or(""));
+    }
     return mail;
+}
+
+bool StoreMailLogin(TSettingsStore& settings, const std::string& user, const std::string& password) {
+    if (!ReadMailSettings(settings).SavePassword) {
+        return false;
+    }
+    const TSettingValue values[] = {{"Mail", "User", user}, {"Mail", "Password", password}};
+    for (const TSettingValue& value : values) {
+        if (!TSettingsStore::CanStore(value)) {
+            return false;
+        }
+    }
+    return settings.WriteValues(values);
 }
 
 TMailMessage TMAPIMail::Message() const {

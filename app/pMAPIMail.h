@@ -18,12 +18,28 @@ class TSettingsStore;
 //   User, Password  the login, when the server wants one; without them
 //             the user is asked when a prompt exists
 //   Timeout   seconds without an answer before a send fails (default 60)
+//   CaFile    a certificate authority file trusted besides the system's
+//   EditDialog  "True" (default): the window hands mail to the desktop's
+//             composer; "False": it sends straight to Server
+//   To, Cc, Bcc  the recipients of mail the window sends straight (several
+//             separated by "," or ";")
+//   DebugTo   the recipient of the diagnostics package sent straight (default: To)
+//   SavePassword  "True" lets the login prompt keep what the user typed in
+//             User and Password; otherwise a prompted login is never stored
 struct TMailSettings {
     TSmtpSettings Smtp;
     std::string Sender;
     bool Configured = false;  // a server is set
+    bool EditDialog = true;
+    std::vector<std::string> Recipients;       // "CC:"/"BCC:" prefixes as TMAPIMail takes them
+    std::vector<std::string> DebugRecipients;
+    bool SavePassword = false;
+    // Whether the window sends without the composer.
+    bool SendsDirectly() const { return Configured && !EditDialog; }
 };
 TMailSettings ReadMailSettings(const TSettingsStore& settings);
+// Keeps a login the user typed into the prompt (only when SavePassword allows it).
+bool StoreMailLogin(TSettingsStore& settings, const std::string& user, const std::string& password);
 
 // A message with attachments for one send, through the desktop's mail
 // composer when EditDialog is on, else straight to the SMTP server of the

@@ -342,7 +342,10 @@ void TfMain::BuildActions() {
     NewAction("miLastPage", "Last", navigate(&TPageRoot::LastContent))->setShortcut(QKeySequence("End"));
     NewAction("miPagePrint", "Print", [this] { FController.PrintCurrentPage(); })->setShortcut(QKeySequence("Ctrl+P"));
     NewAction("miPagePrintSelection", "Print Selection", [this] { FController.PrintSelection(); });
-    NewAction("miPageEMailPage", "EMail", [this] { PageEMail(FController); });
+    NewAction("miPageEMailPage", "EMail", [this] {
+        TQtMailFrontEnd mail(this, &FController.Lang);
+        PageEMail(FController, &mail);
+    });
     NewAction("miPageSavePage", "Save", [this] { FController.SavePageClick(); });
     NewAction("miPageAddBW", "B/W Image", [this] { PageAddBlank(FController, 1); });
     NewAction("miPageAddColor", "Color Image", [this] { PageAddBlank(FController, 24); });
@@ -1265,7 +1268,10 @@ void TfMain::ShowAbout() {
     about.OnFiles = [this, &about] {
         TfVerInfo info(&about);
         info.OnSave = [this] { CreateDebugPackage(FController.HasPageRoot() ? &FController.PageRoot() : nullptr); };
-        info.OnEMail = [this] { SendDebugPackage(FController.HasPageRoot() ? &FController.PageRoot() : nullptr); };
+        info.OnEMail = [this, &info] {
+            TQtMailFrontEnd mail(&info, &FController.Lang);
+            SendDebugPackage(FController, &mail);
+        };
         info.exec();
     };
     about.exec();
@@ -1334,7 +1340,11 @@ void TfMain::RunKeyAction(TKeyAction action) {
     const bool hasRoot = FController.HasPageRoot();
     switch (action) {
         case TKeyAction::None: break;
-        case TKeyAction::Diagnostics: SendDebugPackage(hasRoot ? &FController.PageRoot() : nullptr); break;
+        case TKeyAction::Diagnostics: {
+            TQtMailFrontEnd mail(this, &FController.Lang);
+            SendDebugPackage(FController, &mail);
+            break;
+        }
         case TKeyAction::Cut: Click("miImageCut"); break;
         case TKeyAction::Copy: Click("miImageCopy"); break;
         case TKeyAction::Paste: PasteFromKeyboard(); break;

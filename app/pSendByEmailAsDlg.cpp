@@ -2,6 +2,7 @@
 
 #include "app/pLang.h"
 #include "app/pQtLang.h"
+#include "app/pSmtpLoginDlg.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -160,6 +161,10 @@ bool TQtMailFrontEnd::AskSendAs(int pageCount, TSendAsChoice& choice) {
         choice = dialog.Choice();
     }
     return send;
+}
+
+std::optional<TMailLogin> TQtMailFrontEnd::AskSmtpLogin(const std::string& server, bool offerRemember) {
+    return AskSmtpLoginModal(FParent, FLang, server, offerRemember);
 }
 
 }  // namespace paxid

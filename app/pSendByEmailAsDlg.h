@@ -53,11 +53,13 @@ private:
     bool FShown = false;
 };
 
-// The window's answer to FileEmail: the dialog above, modal over parent.
+// The window's answer to FileEmail: the dialog above and the mail server
+// login, each modal over parent.
 class TQtMailFrontEnd final : public TMailFrontEnd {
 public:
     TQtMailFrontEnd(QWidget* parent, const TLang* lang) : FParent(parent), FLang(lang) {}
     bool AskSendAs(int pageCount, TSendAsChoice& choice) override;
+    std::optional<TMailLogin> AskSmtpLogin(const std::string& server, bool offerRemember) override;
 
 private:
     QWidget* FParent;

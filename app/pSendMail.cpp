@@ -7,9 +7,11 @@
 #include "document/pPageRoot.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <strings.h>
 #include <unistd.h>
@@ -69,7 +71,55 @@ std::string NamedCopy(const std::string& path, const std::string& name, TTempora
     return target;
 }
 
+// One file in a message of its own: through the composer, or straight to
+// the server when the settings say so. The Simple MAPI code.
+int SendOneFile(TPaxidVW3& vw, TMailFrontEnd* frontEnd, const std::string& path, const std::string& name,
+                const std::string& subject, const std::string& composer, TTemporaryFiles& files) {
+    const TMailSettings settings = ReadMailSettings(vw.SettingsStore());
+    if (!settings.SendsDirectly()) {
+        return SendSingleFile(NamedCopy(path, name, files), name, subject, "", composer);
+    }
+    TMAPIMail mail;
+    mail.EditDialog = false;
+    mail.Recipients = settings.Recipients;
+    mail.SenderAddress = settings.Sender;
+    mail.Subject = subject;
+    mail.Attachments = {path};
+    mail.AttachmentNames = {name};
+    mail.Smtp = WindowSmtpSettings(settings, vw.SettingsStore(), frontEnd);
+    mail.Send();
+    return mail.LastError;
+}
+
 }  // namespace
+
+TSmtpSettings WindowSmtpSettings(const TMailSettings& mail, TSettingsStore& store, TMailFrontEnd* frontEnd) {
+    TSmtpSettings smtp = mail.Smtp;
+    if (frontEnd == nullptr) {
+        return smtp;
+    }
+    const std::string server = SmtpUrlForDisplay(smtp.Url);
+    const bool offerRemember = mail.SavePassword;
+    // Whether the user asked to keep the login; set by the prompt, read once the server took it.
+    auto remember = std::make_shared<bool>(false);
+    smtp.PromptCredentials = [frontEnd, server, offerRemember,
+                              remember]() -> std::optional<std::pair<std::string, std::string>> {
+        const std::optional<TMailLogin> login = frontEnd->AskSmtpLogin(server, offerRemember);
+        if (!login) {
+            return std::nullopt;
+        }
+        *remember = offerRemember && login->Remember;
+        return std::make_pair(login->User, login->Password);
+    };
+    TSettingsStore* settings = &store;
+    smtp.OnPromptedLoginAccepted = [settings, remember](const std::string& user, const std::string& password) {
+        if (*remember) {
+            Log(StoreMailLogin(*settings, user, password) ? "SMTP login kept in the settings"
+                                                          : "SMTP login could not be kept in the settings");
+        }
+    };
+    return smtp;
+}
 
 std::string PageAttachmentName(const std::string& localFileName, int pageNo) {
     std::string name = ExtractFileName(localFileName);
@@ -177,12 +227,19 @@ void FileEmail(TPaxidVW3& vw, TMailFrontEnd& frontEnd, const std::string& compos
         request.FromPage = choice.FromPage;
         request.ToPage = choice.ToPage;
         request.Composer = composer;
+        const TMailSettings settings = ReadMailSettings(vw.SettingsStore());
+        if (settings.SendsDirectly()) {
+            request.EditDialog = false;
+            request.Recipients = settings.Recipients;
+            request.SenderAddress = settings.Sender;
+            request.Smtp = WindowSmtpSettings(settings, vw.SettingsStore(), &frontEnd);
+        }
         ShowMailError(vw, MailDocument(vw, request));
     }
     Log("FileEmail END ");
 }
 
-void PageEMail(TPaxidVW3& vw, const std::string& composer) {
+void PageEMail(TPaxidVW3& vw, TMailFrontEnd* frontEnd, const std::string& composer) {
     Log("PageEMail START");
     if (!vw.HasPageRoot()) {
         return;
@@ -209,7 +266,7 @@ void PageEMail(TPaxidVW3& vw, const std::string& composer) {
         Log("PageEMail ==> SavePage AFTER");
         if (FileExists(local) && FileExists(temporary)) {
             const std::string name = PageAttachmentName(local, page->PageNo);
-            const int code = SendSingleFile(NamedCopy(temporary, name, files), name, "", "", composer);
+            const int code = SendOneFile(vw, frontEnd, temporary, name, "", composer, files);
             Log("PageEMail ==> SendMail res = " + std::to_string(code));
             ShowMailError(vw, code);
         }
@@ -223,6 +280,28 @@ void SendDebugPackage(TPageRoot* root, const std::string& composer) {
     if (!package.empty()) {
         SendSingleFile(package, "_debug.zip", "PaxidVW Debug Information", "", composer);
     }
+}
+
+int SendDebugPackage(TPaxidVW3& vw, TMailFrontEnd* frontEnd, const std::string& composer) {
+    const std::string package = CreateDebugPackage(vw.HasPageRoot() ? &vw.PageRoot() : nullptr);
+    if (package.empty()) {
+        return kMailAttachmentNotFound;
+    }
+    const TMailSettings settings = ReadMailSettings(vw.SettingsStore());
+    if (!settings.SendsDirectly() || settings.DebugRecipients.empty()) {
+        return SendSingleFile(package, "_debug.zip", "PaxidVW Debug Information", "", composer);
+    }
+    TMAPIMail mail;
+    mail.EditDialog = false;
+    mail.Recipients = settings.DebugRecipients;
+    mail.SenderAddress = settings.Sender;
+    mail.Subject = "PaxidVW Debug Information";
+    mail.Attachments = {package};
+    mail.AttachmentNames = {"_debug.zip"};
+    mail.Smtp = WindowSmtpSettings(settings, vw.SettingsStore(), frontEnd);
+    mail.Send();
+    Log("SendDebugPackage SendMail res = " + std::to_string(mail.LastError));
+    return mail.LastError;
 }
 
 }  // namespace paxid

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace paxid {
 
@@ -104,6 +106,40 @@ unsigned TiffCompression(const std::string& path) {
     return 1;
 }
 
+// Whether the first megabyte of a file is as good as random: at least 7.9
+// bits of information per byte (order-0 entropy), where deflate saves well
+// under one per cent. Files shorter than 64 KiB are left to deflate.
+bool LooksIncompressible(const std::string& path) {
+    const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        return false;
+    }
+    std::vector<unsigned char> sample(std::size_t{1} << 20);
+    std::size_t got = 0;
+    while (got < sample.size()) {
+        const ssize_t n = ::pread(file.Get(), sample.data() + got, sample.size() - got, static_cast<off_t>(got));
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < 64 * 1024) {
+        return false;
+    }
+    std::array<std::size_t, 256> counts{};
+    for (std::size_t i = 0; i < got; ++i) {
+        ++counts[sample[i]];
+    }
+    double bits = 0;
+    for (const std::size_t count : counts) {
+        if (count != 0) {
+            const double p = static_cast<double>(count) / static_cast<double>(got);
+            bits -= p * std::log2(p);
+        }
+    }
+    return bits >= 7.9;
+}
+
 // Deflating these again costs time and saves next to nothing.
 bool IsAlreadyCompressed(const std::string& path) {
     static const std::set<std::string> kCompressedExtensions = {
@@ -111,9 +147,9 @@ bool IsAlreadyCompressed(const std::string& path) {
         ".paxidcab", ".gz", ".docx", ".xlsx", ".pptx", ".odt", ".ods", ".odp", ".mp3", ".mp4"};
     const std::string ext = LowerASCII(ExtractFileExt(path));
     if (ext == ".tif" || ext == ".tiff") {
-        return TiffCompression(path) > 1;
+        return TiffCompression(path) > 1 || LooksIncompressible(path);
     }
-    return kCompressedExtensions.count(ext) > 0;
+    return kCompressedExtensions.count(ext) > 0 || LooksIncompressible(path);
 }
 
 // A "pxdtmp" name in the temporary folder that neither an existing file nor

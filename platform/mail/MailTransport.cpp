@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -167,47 +167,152 @@ std::string EnvelopeAddress(const std::string& address) {
 
 }  // namespace
 
-bool BuildMimeMessage(const TMailMessage& message, std::string& mime, int& errorCode) {
-    mime.clear();
+TMimeReader::TMimeReader() = default;
+
+TMimeReader::~TMimeReader() { CloseFiles(); }
+
+void TMimeReader::CloseFiles() {
+    for (TSegment& segment : FSegments) {
+        if (segment.File >= 0) {
+            ::close(segment.File);
+            segment.File = -1;
+        }
+    }
+}
+
+bool TMimeReader::Open(const TMailMessage& message, int& errorCode) {
+    CloseFiles();
+    FSegments.clear();
     const std::string boundary = Boundary();
-    mime += "Date: " + DateHeader() + "\r\n";
+    std::string head;
+    head += "Date: " + DateHeader() + "\r\n";
     if (!message.From.empty()) {
-        mime += "From: " + OneLine(message.From) + "\r\n";
+        head += "From: " + OneLine(message.From) + "\r\n";
     }
     if (!message.To.empty()) {
-        mime += "To: " + JoinAddresses(message.To) + "\r\n";
+        head += "To: " + JoinAddresses(message.To) + "\r\n";
     }
     if (!message.Cc.empty()) {
-        mime += "Cc: " + JoinAddresses(message.Cc) + "\r\n";
+        head += "Cc: " + JoinAddresses(message.Cc) + "\r\n";
     }
-    mime += "Subject: " + EncodeHeaderText(OneLine(message.Subject)) + "\r\n";
-    mime += "MIME-Version: 1.0\r\n";
-    mime += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
-    mime += "This is a message in MIME format.\r\n";
-    mime += "--" + boundary + "\r\n";
-    mime += "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-    AppendBase64(mime, message.Body.data(), message.Body.size());
+    head += "Subject: " + EncodeHeaderText(OneLine(message.Subject)) + "\r\n";
+    head += "MIME-Version: 1.0\r\n";
+    head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+    head += "This is a message in MIME format.\r\n";
+    head += "--" + boundary + "\r\n";
+    head += "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    AppendBase64(head, message.Body.data(), message.Body.size());
     for (const TMailAttachment& attachment : message.Attachments) {
-        std::ifstream file(attachment.Path, std::ios::binary);
-        if (!file) {
-            errorCode = access(attachment.Path.c_str(), F_OK) == 0 ? kMailAttachmentOpenFailure : kMailAttachmentNotFound;
-            mime.clear();
+        const int file = ::open(attachment.Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            errorCode = errno == ENOENT ? kMailAttachmentNotFound : kMailAttachmentOpenFailure;
+            CloseFiles();
+            FSegments.clear();
             return false;
         }
-        const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (file.bad()) {
+        head += "--" + boundary + "\r\n";
+        head += "Content-Type: " + ContentTypeOf(attachment.Name) + "; " + NameParameter("name", OneLine(attachment.Name)) + "\r\n";
+        head += "Content-Transfer-Encoding: base64\r\n";
+        head += "Content-Disposition: attachment; " + NameParameter("filename", OneLine(attachment.Name)) + "\r\n\r\n";
+        FSegments.push_back({std::move(head), -1});
+        head.clear();
+        FSegments.push_back({std::string(), file});
+    }
+    head += "--" + boundary + "--\r\n";
+    FSegments.push_back({std::move(head), -1});
+    Rewind();
+    errorCode = kMailSuccess;
+    return true;
+}
+
+bool TMimeReader::Rewind() {
+    FSegment = 0;
+    FPending.clear();
+    FPendingOffset = 0;
+    FFailed = false;
+    for (const TSegment& segment : FSegments) {
+        if (segment.File >= 0 && ::lseek(segment.File, 0, SEEK_SET) != 0) {
+            FFailed = true;
+        }
+    }
+    return !FFailed;
+}
+
+std::ptrdiff_t TMimeReader::Read(char* buffer, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size && !FFailed) {
+        if (FPendingOffset < FPending.size()) {
+            const std::size_t n = std::min(size - filled, FPending.size() - FPendingOffset);
+            std::memcpy(buffer + filled, FPending.data() + FPendingOffset, n);
+            FPendingOffset += n;
+            filled += n;
+            continue;
+        }
+        if (FSegment >= FSegments.size()) {
+            break;
+        }
+        FPending.clear();
+        FPendingOffset = 0;
+        const TSegment& segment = FSegments[FSegment];
+        if (segment.File < 0) {
+            FPending = segment.Text;
+            ++FSegment;
+            continue;
+        }
+        // A whole number of 57-byte groups gives whole 76-character lines, so
+        // the blocks join into the same text as one encoding of the file.
+        std::size_t got = 0;
+        while (got < FBlock.size()) {
+            const ssize_t n = ::read(segment.File, FBlock.data() + got, FBlock.size() - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                FFailed = true;
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        if (FFailed) {
+            break;
+        }
+        if (got == 0) {
+            ++FSegment;
+            continue;
+        }
+        AppendBase64(FPending, FBlock.data(), got);
+        if (got < FBlock.size()) {
+            ++FSegment;
+        }
+    }
+    if (FFailed) {
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(filled);
+}
+
+bool BuildMimeMessage(const TMailMessage& message, std::string& mime, int& errorCode) {
+    mime.clear();
+    TMimeReader reader;
+    if (!reader.Open(message, errorCode)) {
+        return false;
+    }
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const std::ptrdiff_t n = reader.Read(buffer.data(), buffer.size());
+        if (n < 0) {
             errorCode = kMailAttachmentOpenFailure;
             mime.clear();
             return false;
         }
-        mime += "--" + boundary + "\r\n";
-        mime += "Content-Type: " + ContentTypeOf(attachment.Name) + "; " + NameParameter("name", OneLine(attachment.Name)) + "\r\n";
-        mime += "Content-Transfer-Encoding: base64\r\n";
-        mime += "Content-Disposition: attachment; " + NameParameter("filename", OneLine(attachment.Name)) + "\r\n\r\n";
-        AppendBase64(mime, data.data(), data.size());
+        if (n == 0) {
+            break;
+        }
+        mime.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    mime += "--" + boundary + "--\r\n";
-    errorCode = kMailSuccess;
     return true;
 }
 
@@ -239,20 +344,28 @@ struct TSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-struct TReadState {
+// Where libcurl takes the message from: the reader of a message being sent.
+struct TUpload {
+    TMimeReader* Reader = nullptr;
     const std::string* Data = nullptr;
     std::size_t Offset = 0;
 };
 
-std::size_t ReadMessage(char* buffer, std::size_t size, std::size_t count, void* user) {
-    auto* state = static_cast<TReadState*>(user);
+std::size_t ReadUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* upload = static_cast<TUpload*>(user);
     const std::size_t wanted = size * count;
-    const std::size_t left = state->Data->size() - state->Offset;
-    const std::size_t n = std::min(wanted, left);
-    std::memcpy(buffer, state->Data->data() + state->Offset, n);
-    state->Offset += n;
+    if (upload->Reader != nullptr) {
+        const std::ptrdiff_t n = upload->Reader->Read(buffer, wanted);
+        return n < 0 ? CURL_READFUNC_ABORT : static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(wanted, upload->Data->size() - upload->Offset);
+    std::memcpy(buffer, upload->Data->data() + upload->Offset, n);
+    upload->Offset += n;
     return n;
 }
+
+// The server's answer when it wants a login before it takes mail.
+constexpr long kAuthenticationRequired = 530;
 
 int CodeOf(CURLcode code, long response) {
     switch (code) {
@@ -261,15 +374,13 @@ int CodeOf(CURLcode code, long response) {
     case CURLE_LOGIN_DENIED:
         return kMailLoginFailure;
     case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
         return kMailAttachmentOpenFailure;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-        // A refused recipient ends the transfer with the server's 5xx answer.
-        return (response == 550 || response == 553) ? kMailUnknownRecipient : kMailNetworkFailure;
     default:
-        if (response == 535 || response == 530) {
+        if (response == 535 || response == kAuthenticationRequired) {
             return kMailLoginFailure;
         }
+        // A refused recipient ends the transfer with the server's 5xx answer.
         if (response == 550 || response == 553 || response == 501) {
             return kMailUnknownRecipient;
         }
@@ -277,10 +388,64 @@ int CodeOf(CURLcode code, long response) {
     }
 }
 
-}  // namespace
+struct TAttempt {
+    CURLcode Code = CURLE_OK;
+    long Response = 0;
+    std::string Error;
+};
 
-TMailResult SendSmtpData(const TSmtpSettings& settings, const std::string& from, const std::vector<std::string>& recipients,
-                         const std::string& data) {
+// One connection that sends the upload's message with the login given (none when user is empty).
+TAttempt SendOnce(const TSmtpSettings& settings, bool implicit, const std::string& from, curl_slist* recipients,
+                  TUpload& upload, const std::string& user, const std::string& password) {
+    TAttempt attempt;
+    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+        attempt.Code = CURLE_OUT_OF_MEMORY;
+        return attempt;
+    }
+    CURL* handle = curl.get();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_URL, settings.Url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min(settings.TimeoutSeconds, 30)));
+    // A server that stops answering ends the send after the time-out.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.TimeoutSeconds));
+    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.TimeoutSeconds));
+    // Large reads keep the per-call cost of the upload small.
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    if (!implicit) {
+        curl_easy_setopt(handle, CURLOPT_USE_SSL,
+                         settings.Security == TSmtpSecurity::Plain ? static_cast<long>(CURLUSESSL_NONE)
+                                                                   : static_cast<long>(CURLUSESSL_ALL));
+    }
+    if (!settings.CaFile.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, settings.CaFile.c_str());
+    }
+    if (!user.empty()) {
+        curl_easy_setopt(handle, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
+    }
+    curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
+    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &ReadUpload);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    if (upload.Data != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.Data->size()));
+    }
+    attempt.Code = curl_easy_perform(handle);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.Response);
+    attempt.Error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(attempt.Code));
+    return attempt;
+}
+
+// Sends the upload's message; asks settings.PromptCredentials for a login
+// when the server wants one that the settings do not give.
+TMailResult SendUpload(const TSmtpSettings& settings, const std::string& from, const std::vector<std::string>& recipients,
+                       TUpload& upload) {
     TMailResult result;
     const std::string display = SmtpUrlForDisplay(settings.Url);
     if (recipients.empty()) {
@@ -295,45 +460,6 @@ TMailResult SendSmtpData(const TSmtpSettings& settings, const std::string& from,
         return result;
     }
     EnsureCurl();
-    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
-    if (!curl) {
-        result.Code = kMailFailure;
-        result.Text = MapiErrorText(result.Code);
-        return result;
-    }
-    CURL* handle = curl.get();
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, settings.Url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min(settings.TimeoutSeconds, 30)));
-    // A server that stops answering ends the send after the time-out.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.TimeoutSeconds));
-    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.TimeoutSeconds));
-    if (!implicit) {
-        curl_easy_setopt(handle, CURLOPT_USE_SSL,
-                         settings.Security == TSmtpSecurity::Plain ? static_cast<long>(CURLUSESSL_NONE)
-                                                                   : static_cast<long>(CURLUSESSL_ALL));
-    }
-    if (!settings.CaFile.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, settings.CaFile.c_str());
-    }
-    std::string user = settings.User;
-    std::string password = settings.Password;
-    if (user.empty() && settings.PromptCredentials) {
-        if (const auto credentials = settings.PromptCredentials()) {
-            user = credentials->first;
-            password = credentials->second;
-        }
-    }
-    if (!user.empty()) {
-        curl_easy_setopt(handle, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
-    }
-    const std::string envelopeFrom = EnvelopeAddress(from);
-    curl_easy_setopt(handle, CURLOPT_MAIL_FROM, envelopeFrom.c_str());
     std::unique_ptr<curl_slist, TSlistDeleter> rcpt;
     for (const std::string& recipient : recipients) {
         curl_slist* appended = curl_slist_append(rcpt.get(), EnvelopeAddress(OneLine(recipient)).c_str());
@@ -345,45 +471,74 @@ TMailResult SendSmtpData(const TSmtpSettings& settings, const std::string& from,
         rcpt.release();
         rcpt.reset(appended);
     }
-    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, rcpt.get());
-    TReadState state{&data, 0};
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &ReadMessage);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
-
-    PlatformLog("TMAPIMail", "SMTP " + display + ", " + std::to_string(recipients.size()) + " recipients, " +
-                                 std::to_string(data.size()) + " bytes");
-    const CURLcode code = curl_easy_perform(handle);
-    long response = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response);
-    result.Code = CodeOf(code, response);
-    if (result.Code != kMailSuccess) {
-        // curl's texts name the server and the step, never the credentials.
-        result.Text = MapiErrorText(result.Code) + " (" + display + ": " +
-                      (errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code))) +
-                      (response > 0 ? ", server answered " + std::to_string(response) : std::string()) + ")";
-        if (!password.empty()) {
-            for (std::size_t at; (at = result.Text.find(password)) != std::string::npos;) {
-                result.Text.replace(at, password.size(), "***");
-            }
+    const std::string envelopeFrom = EnvelopeAddress(from);
+    std::string user = settings.User;
+    std::string password = settings.Password;
+    PlatformLog("TMAPIMail", "SMTP " + display + ", " + std::to_string(recipients.size()) + " recipients");
+    TAttempt attempt = SendOnce(settings, implicit, envelopeFrom, rcpt.get(), upload, user, password);
+    bool prompted = false;
+    if (attempt.Code != CURLE_OK && attempt.Response == kAuthenticationRequired && user.empty() &&
+        settings.PromptCredentials) {
+        PlatformLog("TMAPIMail", "SMTP " + display + " wants a login; asking for it");
+        const auto credentials = settings.PromptCredentials();
+        if (!credentials || credentials->first.empty()) {
+            PlatformLog("TMAPIMail", "SMTP login not given; the send is cancelled");
+            result.Code = kMailUserAbort;
+            result.Text = MapiErrorText(result.Code);
+            return result;
         }
-        PlatformLog("TMAPIMail", "SMTP failed: " + result.Text);
+        user = credentials->first;
+        password = credentials->second;
+        prompted = true;
+        if (upload.Reader != nullptr && !upload.Reader->Rewind()) {
+            result.Code = kMailAttachmentOpenFailure;
+            result.Text = MapiErrorText(result.Code);
+            return result;
+        }
+        upload.Offset = 0;
+        attempt = SendOnce(settings, implicit, envelopeFrom, rcpt.get(), upload, user, password);
     }
+    result.Code = CodeOf(attempt.Code, attempt.Response);
+    if (result.Code == kMailSuccess) {
+        if (prompted && settings.OnPromptedLoginAccepted) {
+            settings.OnPromptedLoginAccepted(user, password);
+        }
+        return result;
+    }
+    // curl's texts name the server and the step, never the credentials.
+    result.Text = MapiErrorText(result.Code) + " (" + display + ": " + attempt.Error +
+                  (attempt.Response > 0 ? ", server answered " + std::to_string(attempt.Response) : std::string()) + ")";
+    if (!password.empty()) {
+        for (std::size_t at; (at = result.Text.find(password)) != std::string::npos;) {
+            result.Text.replace(at, password.size(), "***");
+        }
+    }
+    PlatformLog("TMAPIMail", "SMTP failed: " + result.Text);
     return result;
+}
+
+}  // namespace
+
+TMailResult SendSmtpData(const TSmtpSettings& settings, const std::string& from, const std::vector<std::string>& recipients,
+                         const std::string& data) {
+    TUpload upload;
+    upload.Data = &data;
+    return SendUpload(settings, from, recipients, upload);
 }
 
 TMailResult SendSmtp(const TSmtpSettings& settings, const TMailMessage& message) {
     TMailResult result;
-    std::string data;
-    if (!BuildMimeMessage(message, data, result.Code)) {
+    TMimeReader reader;
+    if (!reader.Open(message, result.Code)) {
         result.Text = MapiErrorText(result.Code);
         return result;
     }
     std::vector<std::string> recipients = message.To;
     recipients.insert(recipients.end(), message.Cc.begin(), message.Cc.end());
     recipients.insert(recipients.end(), message.Bcc.begin(), message.Bcc.end());
-    return SendSmtpData(settings, message.From, recipients, data);
+    TUpload upload;
+    upload.Reader = &reader;
+    return SendUpload(settings, message.From, recipients, upload);
 }
 
 TMailResult SendWithComposer(const TMailMessage& message, const std::string& program) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,38 @@ std::string MapiErrorText(int code);
 // False when an attachment cannot be read.
 bool BuildMimeMessage(const TMailMessage& message, std::string& mime, int& errorCode);
 
+// The same text produced piece by piece as a transport reads it: the
+// attachments stay in their files and are encoded block by block, so a large
+// one is never held in memory whole. One thread at a time.
+class TMimeReader {
+public:
+    TMimeReader();
+    ~TMimeReader();
+    TMimeReader(const TMimeReader&) = delete;
+    TMimeReader& operator=(const TMimeReader&) = delete;
+
+    // Opens every attachment; false with the Simple MAPI code (11 not found,
+    // 12 cannot be opened) when one cannot be.
+    bool Open(const TMailMessage& message, int& errorCode);
+    // The next bytes into buffer: how many, 0 at the end, -1 when a file cannot be read.
+    std::ptrdiff_t Read(char* buffer, std::size_t size);
+    // Back to the first byte, for a second attempt; false when a file cannot be rewound.
+    bool Rewind();
+
+private:
+    struct TSegment {
+        std::string Text;  // literal text, when File is -1
+        int File = -1;     // an attachment to encode
+    };
+    void CloseFiles();
+    std::vector<TSegment> FSegments;
+    std::size_t FSegment = 0;
+    std::string FPending;
+    std::size_t FPendingOffset = 0;
+    std::vector<char> FBlock = std::vector<char>(57 * 4096);
+    bool FFailed = false;
+};
+
 enum class TSmtpSecurity {
     StartTls,  // smtp:// upgraded with STARTTLS; refused when the server does not offer it
     Plain,     // smtp:// without encryption (only when the user asked for it)
@@ -59,8 +92,11 @@ struct TSmtpSettings {
     std::string Password;
     int TimeoutSeconds = 60;
     std::string CaFile;     // a certificate authority file besides the system's; empty: the system's only
-    // Asked for user and password when the server wants a login and none was given.
+    // Asked for user and password when the server wants a login and none was
+    // given; nullopt (or an empty user) cancels the send with the user-abort code.
     std::function<std::optional<std::pair<std::string, std::string>>()> PromptCredentials;
+    // Told the login PromptCredentials gave once the server accepted the message.
+    std::function<void(const std::string& user, const std::string& password)> OnPromptedLoginAccepted;
 };
 
 struct TMailResult {

@@ -8,9 +8,15 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <strings.h>
+#include <thread>
 
 namespace paxid {
 
@@ -108,12 +114,66 @@ std::vector<TScanDeviceInfo> ListScanDevices() {
     return devices;
 }
 
+namespace {
+
+// The threads of this process (their kernel ids) as /proc lists them now.
+std::set<long> ThreadIds() {
+    std::set<long> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        ids.insert(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+    }
+    return ids;
+}
+
+// How long a cancelled sheet may take to be read to its end before the
+// backend is cancelled in the middle after all.
+constexpr auto kDrainLimit = std::chrono::seconds(20);
+// How long a backend's reader thread may take to end after its last byte
+// before the backend is called again all the same; a backend whose reader
+// lives on costs at most this per sheet.
+constexpr auto kReaderEndLimit = std::chrono::milliseconds(500);
+// What a pipe holds (Linux): a reader with no more than this left to write
+// can write it all and end without waiting for us.
+constexpr long long kPipeRoom = 64 * 1024;
+
+}  // namespace
+
 struct TScanDevice::TImpl {
     SANE_Handle Handle = nullptr;
     bool Started = false;
+    // Set by Cancel from any thread; the reading thread acts on it.
+    std::atomic<bool> CancelRequested = false;
+    // Threads the backend started for the sheet being read (its reader).
+    std::set<long> ReaderThreads;
+
+    // Backends that read in a thread of their own (the test backend among
+    // them) end that thread with an asynchronous thread cancel, in
+    // sane_cancel and in the sane_read that takes the sheet's last bytes;
+    // a cancel that meets the thread inside the C library (its exit, a free)
+    // leaves a lock of the library held for good. So those calls come only
+    // after the reader has ended by itself: a cancelled sheet is read to its
+    // end, and before the read of the last bytes (when the rest fits into
+    // the pipe, so the reader could write it all) and before sane_cancel
+    // and sane_start the reader's exit is awaited.
+    void WaitForReaderEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + kReaderEndLimit;
+        while (!ReaderThreads.empty() && std::chrono::steady_clock::now() < deadline) {
+            const std::set<long> now = ThreadIds();
+            std::erase_if(ReaderThreads, [&now](long id) { return now.count(id) == 0; });
+            if (!ReaderThreads.empty()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        if (!ReaderThreads.empty()) {
+            PlatformLog("TScanDevice", "the backend's reader did not end after its sheet");
+            ReaderThreads.clear();
+        }
+    }
 
     ~TImpl() {
         if (Handle != nullptr) {
+            WaitForReaderEnd();
             sane_cancel(Handle);
             sane_close(Handle);
         }
@@ -332,9 +392,20 @@ TBitmap BitmapOfFrame(const SANE_Parameters& parameters, const std::vector<std::
 
 TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long long, long long)>& onBytes) {
     page = TBitmap();
+    if (FImpl->CancelRequested) {
+        return TScanStatus::Cancelled;
+    }
     const int resolution = Resolution();
+    FImpl->WaitForReaderEnd();
+    const std::set<long> before = ThreadIds();
     SANE_Status status = sane_start(FImpl->Handle);
     FImpl->Started = true;
+    FImpl->ReaderThreads.clear();
+    for (const long id : ThreadIds()) {
+        if (before.count(id) == 0) {
+            FImpl->ReaderThreads.insert(id);
+        }
+    }
     if (status != SANE_STATUS_GOOD) {
         return FromSane(status);
     }
@@ -359,20 +430,49 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         data.reserve(static_cast<std::size_t>(total));
     }
     std::vector<std::uint8_t> chunk(64 * 1024);
+    // A cancelled sheet is read to its end and dropped (see WaitForReaderEnd);
+    // one that does not end in time is cancelled in the middle.
+    bool draining = false;
+    std::chrono::steady_clock::time_point drainDeadline;
+    long long received = 0;
     for (;;) {
+        if (total > 0 && total - received <= kPipeRoom) {
+            FImpl->WaitForReaderEnd();
+        }
+        if (FImpl->CancelRequested && !draining) {
+            draining = true;
+            drainDeadline = std::chrono::steady_clock::now() + kDrainLimit;
+            data = {};
+        }
+        if (draining && std::chrono::steady_clock::now() > drainDeadline) {
+            PlatformLog("TScanDevice", "the cancelled sheet did not end in time; cancelling it in the middle");
+            sane_cancel(FImpl->Handle);
+            FImpl->Started = false;
+            FImpl->ReaderThreads.clear();
+            return TScanStatus::Cancelled;
+        }
         SANE_Int length = 0;
         status = sane_read(FImpl->Handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
         if (status == SANE_STATUS_EOF) {
             break;
         }
         if (status != SANE_STATUS_GOOD) {
-            // A page cut short is never handed on.
-            return FromSane(status);
+            // A page cut short is never handed on. Its reader may wait for
+            // a reader of the rest that never comes: nothing to await.
+            FImpl->ReaderThreads.clear();
+            return draining ? TScanStatus::Cancelled : FromSane(status);
+        }
+        received += length;
+        if (draining) {
+            continue;
         }
         data.insert(data.end(), chunk.begin(), chunk.begin() + length);
         if (onBytes) {
             onBytes(static_cast<long long>(data.size()), total);
         }
+    }
+    if (draining) {
+        return TScanStatus::Cancelled;
     }
     if (!parameters.last_frame) {
         PlatformLog("TScanDevice", "three-pass frames are not supported");
@@ -394,13 +494,11 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
     return TScanStatus::Good;
 }
 
-void TScanDevice::Cancel() {
-    if (FImpl->Handle != nullptr) {
-        sane_cancel(FImpl->Handle);
-    }
-}
+void TScanDevice::Cancel() { FImpl->CancelRequested = true; }
 
 void TScanDevice::EndBatch() {
+    FImpl->CancelRequested = false;
+    FImpl->WaitForReaderEnd();
     if (FImpl->Started) {
         sane_cancel(FImpl->Handle);
         FImpl->Started = false;

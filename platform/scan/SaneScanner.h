@@ -85,9 +85,14 @@ public:
     // onBytes, when set, is told the bytes read so far and the page's total
     // (0 when the device does not know its length).
     TScanStatus ReadPage(TBitmap& page, const std::function<void(long long, long long)>& onBytes = {});
-    // Ends the sheet being read (any thread).
+    // Ends the sheet being read (any thread): ReadPage reads it to its end,
+    // drops it and answers Cancelled, as does every ReadPage until EndBatch.
+    // (The backend is cancelled only once its reader has ended, which keeps
+    // backends that read in a thread of their own from leaving the process
+    // with a lock held.)
     void Cancel();
-    // Tells the device the batch is over (the last ReadPage's session ends).
+    // Tells the device the batch is over (the last ReadPage's session ends)
+    // and clears a cancel.
     void EndBatch();
 
 private:

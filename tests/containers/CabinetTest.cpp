@@ -134,12 +134,17 @@ TEST_F(CabinetTest, CompressedDataIsStoredAndTheRestDeflated) {
         {"page.pdf", "", true},
         {"plain.tif", "-compress None", false},
         {"page.bmp", "", false},
+        {"noise.tif", "-compress None", true},  // uncompressed, but as good as random: deflate gains nothing
     };
     std::vector<TCabinetPage> pages;
     for (const auto& item : cases) {
         const std::string path = FWork / item.Name;
         if (std::string(item.Name) == "page.pdf") {
             std::filesystem::copy_file(FPdf, path);  // made by Ghostscript: ImageMagick may not write PDF
+        } else if (std::string(item.Name) == "noise.tif") {
+            ASSERT_EQ(RunCommand("/usr/bin/convert -size 300x300 xc: +noise Random -depth 8 " + std::string(item.Options) +
+                                 " " + Quoted(path) + " 2>/dev/null"),
+                      0);
         } else {
             ASSERT_EQ(RunCommand("/usr/bin/convert -size 200x100 gradient: -fill black -draw 'rectangle 10,10 60,40' " +
                                  std::string(item.Options) + " " + Quoted(path) + " 2>/dev/null"),

@@ -5,6 +5,7 @@
 #include "app/pMAPIMail.h"
 #include "document/pPageRoot.h"
 #include "app/pSendMail.h"
+#include "mail/SmtpTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,62 +21,16 @@ namespace {
 using nlohmann::json;
 using test::TScratchFolder;
 
-const std::string kScripts = MAIL_TEST_DIR;
+using test::TSmtpServer;
+using test::Sha256;
 constexpr const char* kPassword = "s3cret-Pa55";
-
-// One server process for the lifetime of the object.
-class TSmtpServer {
-public:
-    TSmtpServer(const TScratchFolder& folder, const std::string& name, const std::string& options) : FDir(folder / name) {
-        std::filesystem::create_directories(FDir);
-        const test::TCommandRun run = test::RunCapturingOutput("/usr/bin/python3 '" + kScripts + "/smtp_server.py' '" +
-                                                               FDir + "' " + options + " >'" + FDir +
-                                                               "/log' 2>&1 & echo $!");
-        FPid = std::atoi(run.Out.c_str());
-        for (int i = 0; i < 200 && !std::filesystem::exists(FDir + "/port"); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Port = std::atoi(test::ReadFile(FDir + "/port").c_str());
-    }
-    ~TSmtpServer() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-        }
-    }
-    std::string Url(const char* scheme = "smtp") const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(Port); }
-    json Envelope(int n) const { return json::parse(test::ReadFile(FDir + "/msg-" + std::to_string(n) + ".json")); }
-    json Message(int n) const {
-        return json::parse(test::RunCapturingOutput("/usr/bin/python3 '" + kScripts + "/read_message.py' '" + FDir +
-                                                    "/msg-" + std::to_string(n) + ".eml'")
-                               .Out);
-    }
-    int Received() const {
-        int count = 0;
-        while (std::filesystem::exists(FDir + "/msg-" + std::to_string(count + 1) + ".json")) {
-            ++count;
-        }
-        return count;
-    }
-    int Port = 0;
-
-private:
-    std::string FDir;
-    int FPid = 0;
-};
-
-std::string Sha256(const std::string& file) {
-    const std::string out = test::RunCapturingOutput("sha256sum '" + file + "'").Out;
-    return out.substr(0, 64);
-}
 
 class MailFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         Shared = new TScratchFolder;
         const TScratchFolder& f = *Shared;
-        test::RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
-                         "subjectAltName=IP:127.0.0.1 -keyout '" + (f / "key.pem") + "' -out '" + (f / "cert.pem") +
-                         "' >/dev/null 2>&1");
+        test::MakeSmtpCertificate(f / "cert.pem", f / "key.pem");
         test::MakeImage(f / "doc.tif", 4);
         test::WriteFile(f / "notes.txt", "a text page\n");
     }
@@ -220,6 +175,54 @@ TEST(MailText, MapiCodesAndPageAttachmentNames) {
     EXPECT_EQ(message.Attachments[0].Name, "Paxid.paxidcab");
     EXPECT_EQ(message.Attachments[1].Name, "two.txt");
     EXPECT_EQ(SmtpUrlForDisplay("smtp://ann:pw@host:25"), "smtp://host:25");
+}
+
+// Attachments are encoded block by block as the transport reads; sizes on
+// and around the block edges decode to the very bytes of the file.
+TEST(MailText, StreamedAttachmentsDecodeToTheirFiles) {
+    TScratchFolder folder;
+    const std::size_t block = 57 * 4096;
+    const std::size_t sizes[] = {0, 1, 56, 57, block - 1, block, block + 1, 2 * block + 5};
+    TMailMessage message;
+    message.To = {"ann@example.org"};
+    message.Subject = "blocks";
+    for (const std::size_t size : sizes) {
+        const std::string name = "part-" + std::to_string(size) + ".bin";
+        test::RunCommand("head -c " + std::to_string(size) + " /dev/urandom > '" + (folder / name) + "'");
+        message.Attachments.push_back({folder / name, name});
+    }
+    std::string mime;
+    int code = -1;
+    ASSERT_TRUE(BuildMimeMessage(message, mime, code));
+    EXPECT_EQ(code, 0);
+    test::WriteFile(folder / "message.eml", mime);
+    // Read in small pieces, twice (the second time after a rewind), the text is the same.
+    TMimeReader reader;
+    ASSERT_TRUE(reader.Open(message, code));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::string pieces;
+        char buffer[1000];
+        for (std::ptrdiff_t n; (n = reader.Read(buffer, sizeof buffer)) > 0;) {
+            pieces.append(buffer, static_cast<std::size_t>(n));
+        }
+        // Only the boundary and the date may differ between two builds.
+        EXPECT_EQ(pieces.size(), mime.size());
+        ASSERT_TRUE(reader.Rewind());
+    }
+    const json parsed = json::parse(test::RunCapturingOutput("/usr/bin/python3 '" + test::kMailScripts +
+                                                             "/read_message.py' '" + (folder / "message.eml") + "'")
+                                        .Out);
+    ASSERT_EQ(parsed["attachments"].size(), std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(parsed["attachments"][i]["size"], sizes[i]);
+        EXPECT_EQ(parsed["attachments"][i]["sha256"], Sha256(message.Attachments[i].Path));
+    }
+    // A file that is gone is the "not found" code.
+    message.Attachments.push_back({folder / "missing.bin", "missing.bin"});
+    EXPECT_FALSE(BuildMimeMessage(message, mime, code));
+    EXPECT_EQ(code, kMailAttachmentNotFound);
 }
 
 // The composer: a stand-in xdg-email that records its arguments, copies what

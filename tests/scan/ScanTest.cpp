@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 // SANE's test backend drops its 64 KiB read buffer when a batch is cancelled
 // after a whole sheet and the next one starts; that leak is the backend's,
@@ -225,6 +226,43 @@ TEST_F(ScanFixture, CancelAfterThreePagesFromAnotherThreadKeepsThem) {
     EXPECT_EQ(result.Status, TScanStatus::Cancelled);
     EXPECT_EQ(result.Pages, 3);
     EXPECT_EQ(SummarizeTiff(result.FileName).Pages, 3);
+}
+
+// Cancels from another thread in the middle of sheets, many times over in
+// one process: each ends the sheet as cancelled, the device goes on scanning
+// afterwards, and no cancel leaves the process stuck (the test backend's
+// reader thread is never cancelled while it is still inside the C library).
+TEST_F(ScanFixture, CancelsInTheMiddleOfSheetsNeverLeaveTheProcessStuck) {
+    TScanStatus status = TScanStatus::Good;
+    std::unique_ptr<TScanDevice> device = TScanDevice::Open("test:0", status);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->SetSource("Flatbed"));
+    ASSERT_TRUE(device->SetMode(TScanMode::Color));
+    ASSERT_TRUE(device->SetResolution(150));
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const auto started = std::chrono::steady_clock::now();
+        std::atomic<bool> cancelled = false;
+        TBitmap page;
+        const TScanStatus read = device->ReadPage(page, [&](long long bytes, long long) {
+            // Cancelled at a different point of the sheet each round.
+            if (!cancelled && bytes >= (round + 1) * 64 * 1024) {
+                cancelled = true;
+                std::thread([&device] { device->Cancel(); }).join();
+            }
+        });
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(read, TScanStatus::Cancelled);
+        EXPECT_TRUE(page.IsEmpty());
+        // Later sheets of a cancelled batch are not read.
+        EXPECT_EQ(device->ReadPage(page), TScanStatus::Cancelled);
+        device->EndBatch();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        // A new batch reads whole sheets again.
+        EXPECT_EQ(device->ReadPage(page), TScanStatus::Good);
+        EXPECT_FALSE(page.IsEmpty());
+        device->EndBatch();
+    }
 }
 
 TEST_F(ScanFixture, ATakenTemporaryNameIsNeverWrittenInto) {
