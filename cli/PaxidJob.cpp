@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,6 +42,9 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -581,12 +585,23 @@ TStopSignals::TStopSignals() {
     sigaddset(&FSignals, SIGINT);
     sigaddset(&FSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &FSignals, &FPrevious);
+    FSignalFd = ::signalfd(-1, &FSignals, SFD_CLOEXEC);
+    FQuitFd = ::eventfd(0, EFD_CLOEXEC);
     FWatcher = std::thread([this] { Watch(); });
 }
 
 TStopSignals::~TStopSignals() {
     FQuit = true;
+    if (FQuitFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FQuitFd, &one, sizeof one);
+    }
     FWatcher.join();
+    for (const int fd : {FSignalFd, FQuitFd}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
 }
 
@@ -597,11 +612,20 @@ void TStopSignals::Attach(TStopToken* token, TMainThread* mainThread) {
 }
 
 void TStopSignals::Watch() {
-    // A short wait, so that the watcher notices the end of the tool.
+    // The watcher sleeps until a signal comes or the tool ends, so that the
+    // end waits for nothing. Without the descriptors it looks again every
+    // 20 ms instead.
+    const bool woken = FSignalFd >= 0 && FQuitFd >= 0;
+    const timespec noWait{0, 0};
     const timespec pause{0, 20 * 1000 * 1000};
+    pollfd ready[2] = {{FSignalFd, POLLIN, 0}, {FQuitFd, POLLIN, 0}};
     while (!FQuit) {
-        if (sigtimedwait(&FSignals, nullptr, &pause) < 0) {
-            continue;  // EAGAIN after the pause, or EINTR
+        if (woken && ::poll(ready, 2, -1) < 0) {
+            continue;  // EINTR
+        }
+        // Takes the pending signal (the descriptor only tells that there is one).
+        if (sigtimedwait(&FSignals, nullptr, woken ? &noWait : &pause) < 0) {
+            continue;  // EAGAIN: the end of the tool, or no signal yet; EINTR
         }
         if (FRequested.exchange(true)) {
             std::_Exit(kExitStopped);  // the second signal: no more waiting
