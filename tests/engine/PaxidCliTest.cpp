@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -119,22 +120,29 @@ TEST_F(PaxidCliTest, APageWhosePixelsCannotBeDecodedIsFoundWhenItsThumbnailIsDra
     test::MakeImage(FFolder / "two.tif", 2, "-monochrome -compress Group4");
     ASSERT_EQ(test::RunCommand("tiffset -d 1 -s 259 34661 '" + (FFolder / "two.tif") + "'"), 0);
 
-    const TRun listed = Paxid("pages --json two.tif");
-    EXPECT_EQ(listed.ExitCode, 0) << "listing the pages decodes none";
-    for (const nlohmann::json& page : nlohmann::json::parse(listed.Out)["pages"]) {
-        EXPECT_EQ(page["errorCode"], 0);
-    }
+    // The same file inside a cabinet: its expansion announces the pages without decoding them either.
+    ASSERT_EQ(Paxid("cabinet two.paxidcab two.tif").ExitCode, 0);
 
-    const TRun drawn = Paxid("pages --json --thumbs thumbs --thumb-size 70x100 two.tif");
-    EXPECT_EQ(drawn.ExitCode, 3);
-    const nlohmann::json pages = nlohmann::json::parse(drawn.Out)["pages"];
-    ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(pages[0]["errorCode"], 0);
-    EXPECT_EQ(pages[1]["errorCode"], 13);
-    EXPECT_FALSE(pages[1]["errorText"].get<std::string>().empty());
-    // Page 1 is white paper with a bar; page 2 is the crossed box on gray.
-    EXPECT_GT(MeanGray(FFolder / "thumbs/0001.png"), 160);
-    EXPECT_NEAR(MeanGray(FFolder / "thumbs/0002.png"), 128, 20);
+    for (const char* source : {"two.tif", "two.paxidcab"}) {
+        SCOPED_TRACE(source);
+        const TRun listed = Paxid(std::string("pages --json ") + source);
+        EXPECT_EQ(listed.ExitCode, 0) << "listing the pages decodes none";
+        for (const nlohmann::json& page : nlohmann::json::parse(listed.Out)["pages"]) {
+            EXPECT_EQ(page["errorCode"], 0);
+        }
+
+        std::filesystem::remove_all(FFolder / "thumbs");
+        const TRun drawn = Paxid(std::string("pages --json --thumbs thumbs --thumb-size 70x100 ") + source);
+        EXPECT_EQ(drawn.ExitCode, 3);
+        const nlohmann::json pages = nlohmann::json::parse(drawn.Out)["pages"];
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0]["errorCode"], 0);
+        EXPECT_EQ(pages[1]["errorCode"], 13);
+        EXPECT_FALSE(pages[1]["errorText"].get<std::string>().empty());
+        // Page 1 is white paper with a bar; page 2 is the crossed box on gray.
+        EXPECT_GT(MeanGray(FFolder / "thumbs/0001.png"), 160);
+        EXPECT_NEAR(MeanGray(FFolder / "thumbs/0002.png"), 128, 20);
+    }
 }
 
 TEST_F(PaxidCliTest, UsageErrorsAndInformation) {
