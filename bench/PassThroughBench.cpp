@@ -2,10 +2,12 @@
 // tools in the same run: a 200-page G4 TIFF and a 50-page JPEG-in-TIFF saved
 // as PDF (tiff2pdf), the G4 TIFF printed into a PDF of its own paper size
 // (tiff2pdf), a cabinet of 200 G4 TIFF files written (zip -q -r) and expanded
-// (unzip -q -o). Each figure is the best of three runs. "step" times the
-// engine's own routine alone; "command" times the whole `paxid` command, which
-// also loads the document (today: every page's thumbnail), and "loading alone"
-// is `paxid pages --quiet` of the same source.
+// (unzip -q -o), and the page count of the G4 TIFF (`paxid pages --quiet`)
+// against tiffdump | grep -c. Each figure is the median of five runs. The
+// ratio of a row is that of the whole `paxid` command (start-up, settings,
+// loading from the headers and the step) to the reference tool's process;
+// "step" times the engine's own routine alone, and "loading alone" is
+// `paxid pages --quiet` of the same source.
 // Usage: passthrough_bench   (PAXID_BENCH_DIR picks the disk)
 #include "BenchPageText.h"
 #include "ContainerBenchSupport.h"
@@ -27,17 +29,19 @@ using namespace paxid::bench;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // The whole `paxid pages --quiet` of a source: what every command spends loading it.
 double LoadSeconds(const std::string& paxid, const std::string& source);
 
-double Best(const std::function<void()>& work) {
-    double best = 1e9;
+// The median of kRuns runs.
+double Median(const std::function<void()>& work) {
+    std::vector<double> seconds;
     for (int i = 0; i < kRuns; ++i) {
-        best = std::min(best, Seconds(work));
+        seconds.push_back(Seconds(work));
     }
-    return best;
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
 }
 
 std::uintmax_t SizeOf(const std::string& path) {
@@ -80,13 +84,26 @@ void SaveAsPdf(const std::string& source, const std::string& target, int pages) 
 using bench::PageText;
 
 double LoadSeconds(const std::string& paxid, const std::string& source) {
-    return Best([&] { Shell(Quoted(paxid) + " pages --quiet " + Quoted(source) + " >/dev/null 2>&1"); });
+    return Median([&] { Shell(Quoted(paxid) + " pages --quiet " + Quoted(source) + " >/dev/null 2>&1"); });
 }
 
-void Row(const char* task, double reference, double step, double command, double load, const char* limit) {
-    std::printf("%-34s reference %.3f s  step %.3f s (ratio %.2f)  command %.3f s (ratio %.2f; loading alone %.3f s)"
-                "  limit %s\n",
-                task, reference, step, step / reference, command, command / reference, load, limit);
+// limit 0: no limit, the row is for information.
+void Row(const char* task, double reference, double step, double command, double load, double limit) {
+    const double ratio = command / reference;
+    std::printf("%-34s reference %.3f s  command %.3f s  ratio %.2f", task, reference, command, ratio);
+    if (limit > 0) {
+        std::printf(" (limit %.1f: %s)", limit, ratio <= limit ? "holds" : "MISSED");
+    }
+    std::printf("  [step %.3f s (ratio %.2f), loading alone %.3f s]\n", step, step / reference, load);
+}
+
+void SizeRow(const char* reference, std::uintmax_t referenceBytes, std::uintmax_t bytes, double limit) {
+    const double ratio = static_cast<double>(bytes) / static_cast<double>(std::max<std::uintmax_t>(referenceBytes, 1));
+    std::printf("%-34s size: %s %ju, paxid %ju bytes  ratio %.3f", "", reference, referenceBytes, bytes, ratio);
+    if (limit > 0) {
+        std::printf(" (limit %.2f: %s)", limit, ratio <= limit ? "holds" : "MISSED");
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -118,6 +135,14 @@ int main() {
     MakeTiff(g4Page, g4, 200);
     MakeTiff(jpegPage, jpeg, 50);
 
+    {
+        // The page count from the headers: tiffdump walks the directories and grep counts them.
+        const double tiffdump =
+            Median([&] { Shell("tiffdump " + Quoted(g4) + " | grep -c '^Directory' >/dev/null"); });
+        const double whole = LoadSeconds(paxid, g4);
+        Row("page count of the 200-page G4 TIFF", tiffdump, whole, whole, whole, 3);
+    }
+
     struct TCase {
         const char* Name;
         std::string Source;
@@ -127,15 +152,14 @@ int main() {
         const std::string own = folder / "own.pdf";
         const std::string command = folder / "command.pdf";
         const int pages = PageCountOf(item.Source);
-        const double tiff2pdf = Best([&] { Shell("tiff2pdf -o " + Quoted(reference) + " " + Quoted(item.Source)); });
-        const double step = Best([&] { SaveAsPdf(item.Source, own, pages); });
-        const double whole = Best([&] {
+        const double tiff2pdf = Median([&] { Shell("tiff2pdf -o " + Quoted(reference) + " " + Quoted(item.Source)); });
+        const double step = Median([&] { SaveAsPdf(item.Source, own, pages); });
+        const double whole = Median([&] {
             std::filesystem::remove(command);
             Shell(Quoted(paxid) + " save " + Quoted(command) + " " + Quoted(item.Source) + " >/dev/null 2>&1");
         });
-        Row(item.Name, tiff2pdf, step, whole, LoadSeconds(paxid, item.Source), "2");
-        std::printf("%-34s size: tiff2pdf %ju, paxid %ju bytes (ratio %.3f, limit 1.05)\n", "", SizeOf(reference),
-                    SizeOf(own), static_cast<double>(SizeOf(own)) / static_cast<double>(SizeOf(reference)));
+        Row(item.Name, tiff2pdf, step, whole, LoadSeconds(paxid, item.Source), 2);
+        SizeRow("tiff2pdf", SizeOf(reference), SizeOf(command), 1.05);
     }
 
     {
@@ -144,22 +168,22 @@ int main() {
         const std::string own = folder / "own.tif";
         const std::string command = folder / "command.tif";
         const int pages = PageCountOf(jpeg);
-        const double tiffcp = Best([&] {
+        const double tiffcp = Median([&] {
             std::filesystem::remove(reference);
             Shell("tiffcp " + Quoted(jpeg) + " " + Quoted(reference));
         });
-        const double step = Best([&] {
+        const double step = Median([&] {
             std::filesystem::remove(own);
             TSaveSession session;
             for (int page = 1; page <= pages; ++page) {
                 ConvertToTiff(jpeg, page, own, 48, &session);
             }
         });
-        const double whole = Best([&] {
+        const double whole = Median([&] {
             std::filesystem::remove(command);
             Shell(Quoted(paxid) + " save " + Quoted(command) + " " + Quoted(jpeg) + " >/dev/null 2>&1");
         });
-        Row("save 50-page JPEG TIFF as TIFF", tiffcp, step, whole, LoadSeconds(paxid, jpeg), "-");
+        Row("save 50-page JPEG TIFF as TIFF", tiffcp, step, whole, LoadSeconds(paxid, jpeg), 0);
     }
 
     {
@@ -168,8 +192,8 @@ int main() {
         const std::string own = folder / "printed.pdf";
         const std::string command = folder / "command.pdf";
         const int pages = PageCountOf(g4);
-        const double tiff2pdf = Best([&] { Shell("tiff2pdf -o " + Quoted(reference) + " " + Quoted(g4)); });
-        const double step = Best([&] {
+        const double tiff2pdf = Median([&] { Shell("tiff2pdf -o " + Quoted(reference) + " " + Quoted(g4)); });
+        const double step = Median([&] {
             TPdfPrinter printer(own, 300, 300, 2480, 3508);
             printer.BeginDoc();
             for (int page = 1; page <= pages; ++page) {
@@ -177,11 +201,11 @@ int main() {
             }
             printer.EndDoc();
         });
-        const double whole = Best([&] {
+        const double whole = Median([&] {
             Shell(Quoted(paxid) + " print --pdf " + Quoted(command) + " --fit --page-size A4 --dpi 300 " + Quoted(g4) +
                   " >/dev/null 2>&1");
         });
-        Row("print --pdf --fit of the G4 TIFF", tiff2pdf, step, whole, LoadSeconds(paxid, g4), "2");
+        Row("print --pdf --fit of the G4 TIFF", tiff2pdf, step, whole, LoadSeconds(paxid, g4), 2);
     }
 
     {
@@ -195,18 +219,18 @@ int main() {
             pages.push_back({files + name, 1, dltImage});
         }
         const std::string zipOut = folder / "reference.zip";
-        const double zip = Best([&] {
+        const double zip = Median([&] {
             std::filesystem::remove(zipOut);
             Shell("cd " + Quoted(files) + " && zip -q -r " + Quoted(zipOut) + " .");
         });
         const std::string cabinet = folder / "document.paxidcab";
-        const double step = Best([&] { ZipList(cabinet, pages, 0, 0, &ExtractImagePage); });
+        const double step = Median([&] { ZipList(cabinet, pages, 0, 0, &ExtractImagePage); });
         const std::string commandCabinet = folder / "command.paxidcab";
-        const double whole = Best([&] {
+        const double whole = Median([&] {
             Shell(Quoted(paxid) + " cabinet " + Quoted(commandCabinet) + " " + Quoted(files) + " >/dev/null 2>&1");
         });
-        Row("cabinet of 200 G4 TIFF files", zip, step, whole, LoadSeconds(paxid, files), "1.0");
-        std::printf("%-34s size: zip %ju, paxid %ju bytes\n", "", SizeOf(zipOut), SizeOf(cabinet));
+        Row("cabinet of 200 G4 TIFF files", zip, step, whole, LoadSeconds(paxid, files), 1.0);
+        SizeRow("zip", SizeOf(zipOut), SizeOf(commandCabinet), 0);
 
         // Entries that are deflated: uncompressed bitonal pages.
         const std::string plain = folder / "plain";
@@ -218,12 +242,12 @@ int main() {
             plainPages.push_back({name, 1, dltImage});
         }
         const std::string plainZip = folder / "plain.zip";
-        const double plainReference = Best([&] {
+        const double plainReference = Median([&] {
             std::filesystem::remove(plainZip);
             Shell("cd " + Quoted(plain) + " && zip -q -r " + Quoted(plainZip) + " .");
         });
         const std::string plainCabinet = folder / "plain.paxidcab";
-        const double plainStep = Best([&] { ZipList(plainCabinet, plainPages, 0, 0, &ExtractImagePage); });
+        const double plainStep = Median([&] { ZipList(plainCabinet, plainPages, 0, 0, &ExtractImagePage); });
         std::printf("%-34s reference %.3f s  step %.3f s (ratio %.2f)  size: zip %ju, paxid %ju bytes  limit 1.0\n",
                     "cabinet of 50 uncompressed TIFFs", plainReference, plainStep, plainStep / plainReference,
                     SizeOf(plainZip), SizeOf(plainCabinet));
@@ -233,10 +257,10 @@ int main() {
         std::filesystem::create_directories(unzipped);
         std::filesystem::create_directories(extracted);
         const double unzip =
-            Best([&] { Shell("unzip -q -o " + Quoted(cabinet) + " -d " + Quoted(unzipped)); });
-        const double unzipStep = Best([&] { UnzipCabinet(cabinet, extracted + "/"); });
+            Median([&] { Shell("unzip -q -o " + Quoted(cabinet) + " -d " + Quoted(unzipped)); });
+        const double unzipStep = Median([&] { UnzipCabinet(cabinet, extracted + "/"); });
         const double open = LoadSeconds(paxid, cabinet);
-        Row("expanding that cabinet", unzip, unzipStep, open, open, "1.5");
+        Row("expanding that cabinet", unzip, unzipStep, open, open, 1.5);
     }
     return 0;
 }

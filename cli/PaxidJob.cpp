@@ -25,6 +25,8 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/thread/MainThread.h"
 #include "retrieval/pDL.h"
+#include "retrieval/pDLTypes.h"
+#include "retrieval/pThumbnailPool.h"
 
 #include <leptonica/allheaders.h>
 #include <nlohmann/json.hpp>
@@ -32,11 +34,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <unordered_map>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -469,6 +477,71 @@ private:
     TPdfPrinter FPrinter;
 };
 
+// Writes DIR/0001.png, DIR/0002.png, ... in document order, drawn by a pool
+// of workers (one per core). A few pages more than there are workers are
+// asked for at a time, so the pictures waiting for their turn to be written
+// stay few however long the document is. A page that cannot be decoded
+// carries the reason from now on, as the loader gives it, and its file shows
+// the crossed box. False when a signal stopped the writing.
+bool WriteThumbnails(TPageRoot& root, TMainThread& mainThread, TThumbSize size, const std::string& folder,
+                     std::ostream& err, const TSignalScope& signalScope) {
+    TThumbnailPool pool(mainThread);
+    const int pages = root.ContentCount();
+    const int window = 2 * pool.WorkerCount() + 2;
+    std::unordered_map<const TPageListObj*, int> asked;  // page -> index, while its answer is due
+    std::map<int, std::shared_ptr<const TBitmap>> answered;  // index -> picture (nullptr: none drawn)
+    pool.OnReady = [&](const TPageListObj& page, const std::shared_ptr<const TBitmap>& picture) {
+        if (const auto found = asked.find(&page); found != asked.end()) {
+            answered[found->second] = picture;
+            asked.erase(found);
+        }
+    };
+    pool.OnLoadError = [&](const TPageListObj& page, const std::string& reason) {
+        if (const auto found = asked.find(&page); found != asked.end()) {
+            TPageListObj& node = *root.ContentItem(found->second);
+            node.ErrorCode = kPageDecodeError;
+            node.ErrorText = reason.empty() ? std::string("the page cannot be decoded") : reason;
+            answered.emplace(found->second, nullptr);  // replaced by the crossed box when it comes
+        }
+    };
+    int next = 0;     // the next page to ask for
+    int written = 0;  // the next page to write
+    const auto work = [&] {
+        for (;;) {
+            const int before = written;
+            const int askedBefore = next;
+            while (!answered.empty() && answered.begin()->first == written) {
+                const std::shared_ptr<const TBitmap> picture = answered.begin()->second;
+                answered.erase(answered.begin());
+                char name[32];
+                std::snprintf(name, sizeof name, "/%04d.png", written + 1);
+                if (picture == nullptr || !WriteThumbnail(*picture, folder + name)) {
+                    err << "paxid: cannot write the thumbnail " << folder << name << "\n";
+                }
+                ++written;
+            }
+            // The newest request is drawn first: ask for the window's pages from its end.
+            const int end = std::min(pages, written + window);
+            for (int i = end - 1; i >= next; --i) {
+                const TPageListObj& page = *root.ContentItem(i);
+                if (page.Thumbnail != nullptr || page.DLType != dltImage) {
+                    // Icons and boxes come with their pages; other pages have nothing to draw.
+                    answered[i] = page.Thumbnail;
+                } else {
+                    asked.emplace(&page, i);
+                    pool.Request(page, size);
+                }
+            }
+            next = std::max(next, end);
+            if (written == before && next == askedBefore) {
+                return written == pages || signalScope.Requested();
+            }
+        }
+    };
+    mainThread.WaitUntil(work);
+    return written == pages;
+}
+
 void PrintState(TPaxidVW3& controller, bool json, std::ostream& out) {
     const TUIFlags& f = controller.Flags;
     const std::pair<const char*, bool> flags[] = {
@@ -512,12 +585,23 @@ TStopSignals::TStopSignals() {
     sigaddset(&FSignals, SIGINT);
     sigaddset(&FSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &FSignals, &FPrevious);
+    FSignalFd = ::signalfd(-1, &FSignals, SFD_CLOEXEC);
+    FQuitFd = ::eventfd(0, EFD_CLOEXEC);
     FWatcher = std::thread([this] { Watch(); });
 }
 
 TStopSignals::~TStopSignals() {
     FQuit = true;
+    if (FQuitFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FQuitFd, &one, sizeof one);
+    }
     FWatcher.join();
+    for (const int fd : {FSignalFd, FQuitFd}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr);
 }
 
@@ -528,11 +612,20 @@ void TStopSignals::Attach(TStopToken* token, TMainThread* mainThread) {
 }
 
 void TStopSignals::Watch() {
-    // A short wait, so that the watcher notices the end of the tool.
+    // The watcher sleeps until a signal comes or the tool ends, so that the
+    // end waits for nothing. Without the descriptors it looks again every
+    // 20 ms instead.
+    const bool woken = FSignalFd >= 0 && FQuitFd >= 0;
+    const timespec noWait{0, 0};
     const timespec pause{0, 20 * 1000 * 1000};
+    pollfd ready[2] = {{FSignalFd, POLLIN, 0}, {FQuitFd, POLLIN, 0}};
     while (!FQuit) {
-        if (sigtimedwait(&FSignals, nullptr, &pause) < 0) {
-            continue;  // EAGAIN after the pause, or EINTR
+        if (woken && ::poll(ready, 2, -1) < 0) {
+            continue;  // EINTR
+        }
+        // Takes the pending signal (the descriptor only tells that there is one).
+        if (sigtimedwait(&FSignals, nullptr, woken ? &noWait : &pause) < 0) {
+            continue;  // EAGAIN: the end of the tool, or no signal yet; EINTR
         }
         if (FRequested.exchange(true)) {
             std::_Exit(kExitStopped);  // the second signal: no more waiting
@@ -570,6 +663,9 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
     std::vector<std::string> commandLine{argc > 0 ? argv[0] : "paxid"};
     controller.Initialize(commandLine);
     controller.LoadSettings();
+    // No command needs a picture while the document loads: pages come from
+    // the files' headers, and a page is decoded when a command uses it.
+    controller.PageRoot().Downloader().DrawPageThumbnails = false;
     controller.LangMenuSet();
     TCliPrinterAccess printer(options);
     const TPaperSize* paper = PaperByName(options.PaperName.empty() ? "A4" : options.PaperName);
@@ -631,26 +727,24 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
     }
     root.StopAllLevelsExpandThread();
 
-    bool missing = false;
     const int pages = root.ContentCount();
+    if (!options.ThumbsFolder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.ThumbsFolder, error);
+        const TThumbSize size{root.ThumbWidth(), root.ThumbHeight()};
+        if (!WriteThumbnails(root, mainThread, size, options.ThumbsFolder, err, signalScope)) {
+            root.Clear();
+            err << "paxid: stopped\n";
+            return kExitStopped;
+        }
+    }
+    bool missing = false;
     for (int i = 0; i < pages; ++i) {
         // A page that could not be decoded counts as missing.
         const TPageListObj& page = *root.ContentItem(i);
         missing = missing || page.DLType == dltMissing || (page.DLType == dltImage && page.ErrorCode != 0);
     }
     const int loadedExit = missing ? kExitPageMissing : kExitAllLoaded;
-    if (!options.ThumbsFolder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(options.ThumbsFolder, error);
-        for (int i = 0; i < pages; ++i) {
-            const TPageListObj& page = *root.ContentItem(i);
-            char name[32];
-            std::snprintf(name, sizeof name, "/%04d.png", i + 1);
-            if (page.Thumbnail == nullptr || !WriteThumbnail(*page.Thumbnail, options.ThumbsFolder + name)) {
-                err << "paxid: cannot write the thumbnail " << options.ThumbsFolder << name << "\n";
-            }
-        }
-    }
     if (options.Command == "cabinet") {
         try {
             ZipList(options.Output, CabinetPagesOf(root), options.FromPage, options.ToPage, &ExtractImagePage);

@@ -44,6 +44,8 @@ private:
     sigset_t FPrevious{};
     std::atomic<bool> FRequested{false};
     std::atomic<bool> FQuit{false};
+    int FSignalFd = -1;  // readable while a signal is pending
+    int FQuitFd = -1;    // readable once the tool ends
     std::mutex FLock;
     TStopToken* FToken = nullptr;
     TMainThread* FMainThread = nullptr;

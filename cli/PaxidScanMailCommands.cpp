@@ -11,6 +11,7 @@
 #include "foundation/pLog.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/scan/SaneScanner.h"
+#include "retrieval/pDL.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -245,6 +246,8 @@ int Mail(int argc, char** argv, std::ostream& out, std::ostream& err) {
     TPaxidVW3 controller(mainThread, messages, timer, TSettingsStore::User());
     controller.Initialize({argv[0]});
     controller.LoadSettings();
+    // The attachments are made from the pages' files: no picture is drawn while they load.
+    controller.PageRoot().Downloader().DrawPageThumbnails = false;
     for (const std::string& source : sources) {
         controller.AddEntry(source);
     }

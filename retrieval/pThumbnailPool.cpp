@@ -241,11 +241,16 @@ TThumbnailPool::TAnswer TThumbnailPool::Draw(const TJob& job) {
         thumb.SetFileName(job.FileName);
         thumb.SetPage(job.PageNo);
         answer.Picture = std::make_shared<const TBitmap>(thumb.PageThumbnail(answer.Loaded, nullptr));
+        if (!answer.Loaded) {
+            answer.LoadError = thumb.LoadError();
+        }
     } catch (const std::exception& error) {
         // Out of memory on a huge page: no picture, and the row stays empty.
         WriteLog("TThumbnailPool", "Draw " + job.FileName + " page " + std::to_string(job.PageNo) +
                                        " EXCEPTION " + error.what());
         answer.Picture.reset();
+        answer.Loaded = false;
+        answer.LoadError = error.what();
     }
     return answer;
 }
@@ -261,7 +266,13 @@ void TThumbnailPool::DeliverAnswers() {
     }
     for (const TAnswer& answer : answers) {
         // A reset since the drawing began means the page may be gone.
-        if (answer.Job.Generation != generation || !answer.Picture) {
+        if (answer.Job.Generation != generation) {
+            continue;
+        }
+        if (!answer.Loaded && OnLoadError) {
+            OnLoadError(*answer.Job.Page, answer.LoadError);
+        }
+        if (!answer.Picture) {
             continue;
         }
         Store(TCacheKey{answer.Job.Page, answer.Job.Size.Width, answer.Job.Size.Height}, answer.Picture);

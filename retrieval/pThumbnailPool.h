@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,12 @@ public:
     // Pictures drawn since the pool was made.
     int DrawnCount() const;
 
+    // Runs on the main thread, before OnReady, for a request whose page could
+    // not be decoded: the reason in the decoder's words. OnReady then brings
+    // the crossed box; when not even that could be drawn (no memory) it does
+    // not come, and this is the request's only answer.
+    std::function<void(const TPageListObj& page, const std::string& reason)> OnLoadError;
+
 private:
     struct TJob {
         const TPageListObj* Page = nullptr;  // key only; never read by a worker
@@ -79,6 +86,7 @@ private:
         TJob Job;
         std::shared_ptr<const TBitmap> Picture;
         bool Loaded = false;
+        std::string LoadError;  // when not loaded
     };
     struct TCacheKey {
         const TPageListObj* Page = nullptr;

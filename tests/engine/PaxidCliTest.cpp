@@ -4,10 +4,12 @@
 #include "foundation/pFileUtils.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -72,6 +74,74 @@ TEST_F(PaxidCliTest, WritesThumbnailsOfTheChosenSize) {
         SCOPED_TRACE(name);
         EXPECT_EQ(test::RunCommand("test \"$(/usr/bin/identify -format %wx%h '" + (FFolder / name) + "')\" = 50x60"),
                   0);
+    }
+}
+
+// The mean gray of a thumbnail written by the tool (0 black, 255 white); -1 when it cannot be read.
+int MeanGray(const std::string& path) {
+    Pix* picture = pixRead(path.c_str());
+    if (picture == nullptr) {
+        return -1;
+    }
+    Pix* gray = pixConvertTo8(picture, 0);
+    l_float32 mean = -1;
+    pixGetAverageMasked(gray, nullptr, 0, 0, 1, L_MEAN_ABSVAL, &mean);
+    pixDestroy(&gray);
+    pixDestroy(&picture);
+    return static_cast<int>(mean + 0.5f);
+}
+
+TEST_F(PaxidCliTest, ThumbnailsOfALongDocumentAreWrittenInDocumentOrder) {
+    // More pages than the workers take at once, each of its own gray.
+    constexpr int kPages = 17;
+    std::string command = "/usr/bin/convert";
+    for (int page = 0; page < kPages; ++page) {
+        command += " -size 60x80 xc:gray" + std::to_string(page * 5);
+    }
+    ASSERT_EQ(test::RunCommand(command + " -type Grayscale '" + (FFolder / "grays.tif") + "'"), 0);
+    const TRun run = Paxid("pages --quiet --thumbs thumbs --thumb-size 30x40 grays.tif");
+    EXPECT_EQ(run.ExitCode, 0);
+    // Each file a shade lighter than the one before: the pages kept their order.
+    int previous = -10;
+    for (int page = 0; page < kPages; ++page) {
+        char name[32];
+        std::snprintf(name, sizeof name, "thumbs/%04d.png", page + 1);
+        SCOPED_TRACE(name);
+        const int mean = MeanGray(FFolder / name);
+        EXPECT_GT(mean, previous + 5);
+        previous = mean;
+    }
+    EXPECT_FALSE(FileExists(FFolder / "thumbs/0018.png"));
+}
+
+TEST_F(PaxidCliTest, APageWhosePixelsCannotBeDecodedIsFoundWhenItsThumbnailIsDrawn) {
+    // Page 2's header names a compression libtiff does not have: the header
+    // walk sees two good pages, the decoder refuses page 2.
+    test::MakeImage(FFolder / "two.tif", 2, "-monochrome -compress Group4");
+    ASSERT_EQ(test::RunCommand("tiffset -d 1 -s 259 34661 '" + (FFolder / "two.tif") + "'"), 0);
+
+    // The same file inside a cabinet: its expansion announces the pages without decoding them either.
+    ASSERT_EQ(Paxid("cabinet two.paxidcab two.tif").ExitCode, 0);
+
+    for (const char* source : {"two.tif", "two.paxidcab"}) {
+        SCOPED_TRACE(source);
+        const TRun listed = Paxid(std::string("pages --json ") + source);
+        EXPECT_EQ(listed.ExitCode, 0) << "listing the pages decodes none";
+        for (const nlohmann::json& page : nlohmann::json::parse(listed.Out)["pages"]) {
+            EXPECT_EQ(page["errorCode"], 0);
+        }
+
+        std::filesystem::remove_all(FFolder / "thumbs");
+        const TRun drawn = Paxid(std::string("pages --json --thumbs thumbs --thumb-size 70x100 ") + source);
+        EXPECT_EQ(drawn.ExitCode, 3);
+        const nlohmann::json pages = nlohmann::json::parse(drawn.Out)["pages"];
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0]["errorCode"], 0);
+        EXPECT_EQ(pages[1]["errorCode"], 13);
+        EXPECT_FALSE(pages[1]["errorText"].get<std::string>().empty());
+        // Page 1 is white paper with a bar; page 2 is the crossed box on gray.
+        EXPECT_GT(MeanGray(FFolder / "thumbs/0001.png"), 160);
+        EXPECT_NEAR(MeanGray(FFolder / "thumbs/0002.png"), 128, 20);
     }
 }
 
