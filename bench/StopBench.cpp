@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
     const std::vector<TDecodeStep> decodeSteps{
         {"decode, 8000x8000 LZW TIFF in one strip", folder / "strip.tif"},
         {"decode, 64-megapixel JPEG (libvips)", folder / "photo.jpg"},
-        {"decode, 24-megapixel CMYK JPEG (lcms)", folder / "cmyk.jpg"},
+        {"decode, 24-megapixel CMYK JPEG", folder / "cmyk.jpg"},
         {"decode, 64-megapixel vector PDF page", folder / "vector.pdf"},
     };
     test::WriteOneStripTiff(folder / "strip.tif", 8000, 8000, COMPRESSION_LZW);

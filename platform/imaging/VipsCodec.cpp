@@ -423,7 +423,9 @@ public:
         cmsDoTransform(transform.get(), grid.data(), rgb.data(), static_cast<cmsUInt32Number>(kEntries));
         for (std::size_t entry = 0; entry < static_cast<std::size_t>(kEntries); ++entry) {
             for (std::size_t channel = 0; channel < 3; ++channel) {
-                table->FRgb[entry * 4 + channel] = rgb[entry * 3 + channel];
+                // Kept as 8-bit samples with 8 bits of fraction.
+                table->FRgb[entry * 4 + channel] =
+                    static_cast<std::uint16_t>((std::uint32_t{rgb[entry * 3 + channel]} * 255 * 256 + 32767) / 65535);
             }
         }
         for (int value = 0; value < 256; ++value) {
@@ -475,20 +477,23 @@ public:
                 first = strideY, second = strideM + strideY, third = strideC + strideM + strideY;
                 w1 = rz - ry, w2 = ry - rx, w3 = rx;
             }
-            const int w0 = 256 - w1 - w2 - w3;
+            const auto w0 = static_cast<std::uint32_t>(256 - w1 - w2 - w3);
+            const std::uint16_t* origin = FRgb.data() + static_cast<std::size_t>(base) * 4;
+            // Samples of 8.8 bits times weights of 8 bits, twice: at most 2^32 - 1.
+            const auto slice = [&](const std::uint16_t* at, int channel) {
+                return w0 * at[channel] + static_cast<std::uint32_t>(w1) * at[first * 4 + channel] +
+                       static_cast<std::uint32_t>(w2) * at[second * 4 + channel] +
+                       static_cast<std::uint32_t>(w3) * at[third * 4 + channel];
+            };
+            const std::uint16_t* next = origin + static_cast<std::size_t>(strideK) * 4;
+            const auto weightK = static_cast<std::uint32_t>(rk);
             l_uint32 word = 0;
             for (int channel = 0; channel < 3; ++channel) {
-                const auto corner = [&](int offset) {
-                    return static_cast<std::int64_t>(FRgb[static_cast<std::size_t>(base + offset) * 4 + channel]);
-                };
-                const auto slice = [&](int k) {
-                    return w0 * corner(k) + w1 * corner(k + first) + w2 * corner(k + second) + w3 * corner(k + third);
-                };
-                const std::int64_t low = slice(0);
-                const std::int64_t value = rk == 0 ? low * 256 : low * (256 - rk) + slice(strideK) * rk;
-                // 16 bits of sample and 16 of weight: to 8 bits, rounded.
-                const auto sample = static_cast<l_uint32>((value * 255 / 65535 + 32768) >> 16);
-                word |= std::min<l_uint32>(sample, 255) << (24 - 8 * channel);
+                const std::uint32_t low = slice(origin, channel);
+                const std::uint32_t value =
+                    weightK == 0 ? low << 8 : low * (256 - weightK) + slice(next, channel) * weightK;
+                const std::uint32_t sample = (value + (1U << 23)) >> 24;
+                word |= std::min<std::uint32_t>(sample, 255) << (24 - 8 * channel);
             }
             line[x] = word;
         }
