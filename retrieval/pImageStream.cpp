@@ -123,10 +123,10 @@ std::size_t TImageStream::DataSize() const { return FFileMode ? FFileBytes : FDa
 void TImageStream::DeliverFileAtEnd() {
     TBitmap bitmap;
     TImageFileInfo info;
-    if (LoadPage(FileName, 1, bitmap, &info) == kImagingSuccess) {
+    if (LoadPage(FileName, 1, bitmap, &info, DecodeStop()) == kImagingSuccess) {
         DeliverPage(bitmap, info);
         while (FNextPage <= info.TotalPages && MayDecodeNextPage() &&
-               LoadPage(FileName, FNextPage, bitmap, &info) == kImagingSuccess) {
+               LoadPage(FileName, FNextPage, bitmap, &info, DecodeStop()) == kImagingSuccess) {
             DeliverPage(bitmap, info);
         }
     }
@@ -186,11 +186,11 @@ void TImageStream::DeliverCompletePages(bool endOfData) {
     TBitmap bitmap;
     TImageFileInfo info;
     const std::span<const std::uint8_t> file = std::span<const std::uint8_t>(FData).first(completeSize);
-    if (LoadPageMemory(file, 1, bitmap, &info) == kImagingSuccess) {
+    if (LoadPageMemory(file, 1, bitmap, &info, DecodeStop()) == kImagingSuccess) {
         DeliverPage(bitmap, info);
         // A PDF, read when the feed ends, delivers its further pages in order.
         while (FNextPage <= info.TotalPages && MayDecodeNextPage() &&
-               LoadPageMemory(file, FNextPage, bitmap, &info) == kImagingSuccess) {
+               LoadPageMemory(file, FNextPage, bitmap, &info, DecodeStop()) == kImagingSuccess) {
             DeliverPage(bitmap, info);
         }
     } else if (!endOfData) {
@@ -269,7 +269,7 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
             FNeededBytes = SIZE_MAX;
             return true;
         }
-        TProgressiveTiff::TPageStep step = tiff.ReadPage(FNextPage, endOfData);
+        TProgressiveTiff::TPageStep step = tiff.ReadPage(FNextPage, endOfData, DecodeStop());
         switch (step.Kind) {
         case TKind::Ended:
             FNeededBytes = SIZE_MAX;
@@ -291,6 +291,10 @@ bool TImageStream::DeliverTiffPages(bool endOfData) {
             return true;
         }
     }
+}
+
+TDecodeStop TImageStream::DecodeStop() const {
+    return [stop = Stop] { return StopRequested(stop); };
 }
 
 bool TImageStream::MayDecodeNextPage() const {

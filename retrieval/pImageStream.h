@@ -72,6 +72,8 @@ private:
     bool FeedIncrementalDecoder();
     void DeliverPage(TBitmap& bitmap, const TImageFileInfo& info);
     // False once a stop is requested or the page bound is reached.
+    // What a page's decode asks to learn whether the loader stops.
+    TDecodeStop DecodeStop() const;
     bool MayDecodeNextPage() const;
     // Drops the copy in memory; from here on the bytes are read from FileName.
     void SwitchToFile();

@@ -210,9 +210,7 @@ void TThumbnailPool::Work() {
                 drawing != FDrawing.end() && drawing->second == job.Generation) {
                 FDrawing.erase(drawing);
             }
-            const auto forgotten = FForgotten.find(job.Page);
-            const bool stale = forgotten != FForgotten.end() && job.Started <= forgotten->second;
-            if (job.Generation == FGeneration && !FEnding && !stale) {
+            if (job.Generation == FGeneration && !FEnding) {
                 FAnswers.push_back(std::move(answer));
                 askMainThread = !FDeliveryAsked;
                 FDeliveryAsked = FDeliveryAsked || askMainThread;
@@ -263,6 +261,11 @@ void TThumbnailPool::DeliverAnswers() {
         answers.swap(FAnswers);
         FDeliveryAsked = false;
         generation = FEnding ? 0 : FGeneration;
+        // Drawn from a file that has changed since (Forget): not kept.
+        std::erase_if(answers, [this](const TAnswer& answer) {
+            const auto forgotten = FForgotten.find(answer.Job.Page);
+            return forgotten != FForgotten.end() && answer.Job.Started <= forgotten->second;
+        });
     }
     for (const TAnswer& answer : answers) {
         // A reset since the drawing began means the page may be gone.

@@ -1,6 +1,7 @@
 #include "platform/imaging/ProgressiveTiff.h"
 
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/LibraryMessages.h"
 
 #include <tiffio.h>
 
@@ -146,7 +147,7 @@ TDirectoryState LocateDirectory(const TBytes& data, int index) {
 
 TProgressiveTiff::TProgressiveTiff(TArrivedBytes bytes) : FBytes(std::move(bytes)) {}
 
-TProgressiveTiff::TPageStep TProgressiveTiff::ReadPage(int pageNo, bool endOfData) {
+TProgressiveTiff::TPageStep TProgressiveTiff::ReadPage(int pageNo, bool endOfData, const TDecodeStop& stop) {
     using TKind = TPageStep::TKind;
     const std::size_t size = FBytes.Size;
     const TFileBytes fileBytes(FBytes.FileDescriptor, size);
@@ -189,6 +190,7 @@ TProgressiveTiff::TPageStep TProgressiveTiff::ReadPage(int pageNo, bool endOfDat
     // The page count is asked for only once the whole chain has arrived;
     // until then the file information reads 0 pages.
     const bool chainKnown = endOfData || locate(pageNo).Kind == TDirectoryState::TKind::ChainEnded;
+    const TDecodeStopScope stopScope(stop);
     if (TiffLoadPage(FHandle.get(), pageNo, step.Bitmap, chainKnown ? &step.Info : nullptr) != kImagingSuccess) {
         step.Kind = TKind::Failed;
         return step;

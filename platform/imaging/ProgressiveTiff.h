@@ -51,8 +51,9 @@ public:
     };
 
     // Page pageNo (1-based). With endOfData the bytes are the whole file: a
-    // page whose strips are cut short is decoded as far as they go.
-    TPageStep ReadPage(int pageNo, bool endOfData);
+    // page whose strips are cut short is decoded as far as they go. A stop
+    // asked for while the page decodes ends it as Failed.
+    TPageStep ReadPage(int pageNo, bool endOfData, const TDecodeStop& stop = {});
 
 private:
     TArrivedBytes FBytes;

@@ -4,10 +4,14 @@
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/ImageSave.h"
 #include "retrieval/pImageStream.h"
+#include "support/LargePages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace paxid {
 namespace {
@@ -119,6 +123,39 @@ TEST_F(ImageStreamTest, EveryPageOfAPdfIsDeliveredWhenTheFeedEnds) {
     EXPECT_EQ(Feed(test::ReadFile(pdf), 1000), kImagingSuccess);
     // 1, 1.5 and 2 inches wide at 200 dpi.
     EXPECT_EQ(Widths, (std::vector<int>{200, 300, 400}));
+}
+
+// A stop asked for while one large page decodes ends that decode: the page
+// never arrives, and the feed returns soon after.
+TEST_F(ImageStreamTest, AStopEndsThePageBeingDecoded) {
+    const std::string tiff = Folder / "large.tif";
+    ASSERT_TRUE(test::WriteOneStripTiff(tiff, 5000, 5000, COMPRESSION_LZW));
+    TStopToken stop;
+    Stream.Stop = &stop;
+    Stream.MaxMemoryBytes = std::int64_t{1} << 30;
+    std::atomic<bool> feeding{false};
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::thread stopper([&] {
+        while (!feeding) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stoppedAt = std::chrono::steady_clock::now();
+        stop.RequestStop();
+    });
+    const std::string bytes = test::ReadFile(tiff);
+    ASSERT_EQ(Stream.Initialize(), kImagingSuccess);
+    // The whole file at once: its page decodes inside this call.
+    feeding = true;
+    Stream.FeedData(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto returnedAt = std::chrono::steady_clock::now();
+    Stream.Finalize();
+    stopper.join();
+    if (returnedAt < stoppedAt) {
+        GTEST_SKIP() << "the page decoded in less than 50 ms";
+    }
+    EXPECT_TRUE(Widths.empty()) << "the page was decoded to its end after the stop";
+    EXPECT_LT(std::chrono::duration<double>(returnedAt - stoppedAt).count(), 0.5);
 }
 
 TEST_F(ImageStreamTest, TheFirstRowIsAnnouncedWithTheHeader) {
