@@ -66,8 +66,6 @@ TRun LoadOnce(const std::string& source, bool onDemand, const std::function<void
     TQueueMainThread mainThread;
     TPageRoot root(mainThread);
     root.Downloader().DrawPageThumbnails = !onDemand;
-    // As many nodes as a list of a million pages needs (the list, its lines, their pages).
-    root.Limits.MaxNodes = std::max(root.Limits.MaxNodes, 2100000);
     TRun run;
     TClock::time_point start;
     root.OnNewContent = [&](TPageListObj*) {

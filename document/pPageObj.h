@@ -84,6 +84,11 @@ public:
     TPageEnum& operator=(const TPageEnum&) = delete;
 
     void Add(std::unique_ptr<TPageListObj> node);
+    // Room for count nodes, so that the next Add cannot fail for memory.
+    void Reserve(int count);
+    // Takes node out of the list and frees it with its subtree; searched from
+    // the end, where a node just added is. Nothing happens for a node not in the list.
+    void Delete(const TPageListObj* node);
     // Frees every node, and with it its subtree.
     void Clear();
     int Count() const { return static_cast<int>(FItems.size()); }

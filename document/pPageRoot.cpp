@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace paxid {
@@ -112,6 +113,8 @@ void TPageRoot::StartAllLevelsExpandThread() {
     FStop = false;
     FEventsOff = false;
     FNodeBoundLogged = false;
+    FOutOfMemory = false;
+    FMemoryHeadroom.Reset();
     FPendingPages.clear();
     FAnnouncedPages = 0;
     FStopToken->Reset();
@@ -152,13 +155,18 @@ void TPageRoot::ExpandAllLevels() {
 int TPageRoot::ExpandOneLevel() {
     WriteLog(ClassName(), "ExpandOneLevel START");
     int added = 0;
-    for (int i = 0; i < NodeCount() && !Stopping(); ++i) {
+    for (int i = 0; i < NodeCount() && !Stopping() && !FOutOfMemory; ++i) {
         TempPLO = Nodes(i);
         FlushNewContentWhenDue();
         WriteLog(ClassName(), "ExpandOneLevel TempPLO.URLName=" + TempPLO->URLName +
                                   " TempPLO.Completed=" + BoolText(TempPLO->Completed));
         if (!TempPLO->Completed) {
-            ExpandNode(*TempPLO, i, added);
+            try {
+                ExpandNode(*TempPLO, i, added);
+            } catch (const std::bad_alloc&) {
+                TempPLO->Completed = true;
+                NoteOutOfMemory("out of memory while expanding " + StripURLCredentials(TempPLO->URLName));
+            }
         }
     }
     WriteLog(ClassName(), "ExpandOneLevel END");
@@ -166,6 +174,12 @@ int TPageRoot::ExpandOneLevel() {
 }
 
 bool TPageRoot::HasRoomForNode() {
+    if (!FOutOfMemory && FMemoryHeadroom.Low()) {
+        NoteOutOfMemory("memory is running out (" + FMemoryHeadroom.Describe() + ")");
+    }
+    if (FOutOfMemory) {
+        return false;
+    }
     if (NodeCount() < Limits.MaxNodes) {
         return true;
     }
@@ -175,6 +189,15 @@ bool TPageRoot::HasRoomForNode() {
                                   " nodes, its bound; no further node is added");
     }
     return false;
+}
+
+void TPageRoot::NoteOutOfMemory(const std::string& reason) noexcept {
+    FOutOfMemory = true;
+    try {
+        WriteLog(ClassName(), "ExpandOneLevel " + reason + "; no further node is added");
+    } catch (const std::bad_alloc&) {
+        WriteLog(ClassName(), "ExpandOneLevel out of memory; no further node is added");
+    }
 }
 
 bool TPageRoot::RepeatsItsParents(const TPageListObj& node) {
@@ -400,7 +423,7 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
     }
     TPageListObj* page = nullptr;
     const bool refused = TempPLO != nullptr && !HasRoomForNode();
-    if (TempPLO != nullptr && !refused) {
+    if (TempPLO != nullptr && !refused) try {
         page = TempPLO->AddChild();
         page->URLName = TempPLO->URLName;
         page->FileName = FDL->Destination;
@@ -439,6 +462,14 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         if (CurrentContentIndex == -1) {
             SetCurrentContentIndex(0);
         }
+    } catch (const std::bad_alloc&) {
+        // A page only half made is no page: it leaves the tree and both lists.
+        if (page != nullptr) {
+            TempPLO->PageEnum.Delete(page);
+            page = nullptr;
+        }
+        NoteOutOfMemory("out of memory while adding page " + std::to_string(pageNumber) + " of " +
+                        StripURLCredentials(TempPLO->URLName));
     }
     if (page != nullptr && !FDestroying && !FStop && !FEventsOff) {
         EventOnNewContentExec(page);
@@ -447,7 +478,7 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         FPendingPages.push_back(page);
     }
     // A full tree takes no more pages of this source either.
-    return Stopping() || refused ? E_ABORT : S_OK;
+    return Stopping() || refused || FOutOfMemory ? E_ABORT : S_OK;
 }
 
 HRESULT TPageRoot::DLProgress(const TProgressInfo& progress) {
