@@ -102,6 +102,10 @@ private:
 // A node of the page tree. Owned by its parent's PageEnum, exactly once;
 // the page root's depth-first list and content list only refer to it.
 class TPageListObj : public TPageObj {
+    // Declared first so that it takes the room left after the base's last
+    // field: a node is allocated a million times in a large document.
+    int FDescendantCount = 0;
+
 public:
     explicit TPageListObj(TPageListObj* parent);
     ~TPageListObj() override;
@@ -126,7 +130,6 @@ private:
     friend class TPageRoot;
     friend class TContentList;
 
-    int FDescendantCount = 0;
     TRankLink<TPageListObj> FFlatLink;     // hook of the page root's FlatList
     TRankLink<TPageListObj> FContentLink;  // hook of the page root's FContentList
 };
