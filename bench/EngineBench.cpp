@@ -11,8 +11,9 @@
 //   node is made of (pages announced without a picture)
 //        engine_bench --lines SMALL LARGE IMAGE
 //   two collection lists naming IMAGE SMALL and LARGE times, each loaded in a
-//   process of its own: time per page of the large against the small one and
-//   the peak memory of each
+//   process of its own: time per page of the large against the small one (wall
+//   clock, and the processes' CPU time, which other loads on the machine
+//   disturb less) and the peak memory of each
 #include "document/pPageRoot.h"
 #include "document/pPageRootThread.h"
 #include "platform/thread/MainThread.h"
@@ -127,6 +128,7 @@ int PrintMemory(const std::string& source) {
 struct TLinesRun {
     int Pages = 0;
     double DoneMs = 0;
+    double CpuMs = 0;  // user and system time of the whole process: less at the mercy of other loads
     long PeakKiB = 0;
     bool Ok = false;
 };
@@ -165,6 +167,8 @@ TLinesRun LoadListInChild(const std::string& folder, const std::string& image, l
         result.Pages = static_cast<int>(figures[0]);
         result.DoneMs = figures[1];
         result.PeakKiB = usage.ru_maxrss;
+        const auto milliseconds = [](const timeval& time) { return time.tv_sec * 1000.0 + time.tv_usec / 1000.0; };
+        result.CpuMs = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
         result.Ok = true;
     } else {
         std::fprintf(stderr, "engine_bench: the list of %ld lines did not load (status %d)\n", lines, status);
@@ -185,11 +189,14 @@ int PrintLines(long small, long large, const std::string& image) {
     }
     const double perSmall = first.DoneMs * 1000 / first.Pages;
     const double perLarge = second.DoneMs * 1000 / second.Pages;
-    std::printf("small %d pages %.1f s %.1f us/page peak %ld MiB\n", first.Pages, first.DoneMs / 1000, perSmall,
-                first.PeakKiB / 1024);
-    std::printf("large %d pages %.1f s %.1f us/page peak %ld MiB\n", second.Pages, second.DoneMs / 1000, perLarge,
-                second.PeakKiB / 1024);
-    std::printf("ratio_per_page %.2f peak_large_mib %ld\n", perLarge / perSmall, second.PeakKiB / 1024);
+    const double cpuSmall = first.CpuMs * 1000 / first.Pages;
+    const double cpuLarge = second.CpuMs * 1000 / second.Pages;
+    std::printf("small %d pages %.1f s %.1f us/page (cpu %.1f us/page) peak %ld MiB\n", first.Pages,
+                first.DoneMs / 1000, perSmall, cpuSmall, first.PeakKiB / 1024);
+    std::printf("large %d pages %.1f s %.1f us/page (cpu %.1f us/page) peak %ld MiB\n", second.Pages,
+                second.DoneMs / 1000, perLarge, cpuLarge, second.PeakKiB / 1024);
+    std::printf("ratio_per_page %.2f cpu_ratio_per_page %.2f peak_large_mib %ld\n", perLarge / perSmall,
+                cpuLarge / cpuSmall, second.PeakKiB / 1024);
     return second.Pages == large && first.Pages == small ? 0 : 3;
 }
 
