@@ -4,7 +4,9 @@
 #include "foundation/pFileUtils.h"
 #include "platform/imaging/Bitmap.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
 
@@ -54,6 +56,23 @@ void TPageEnum::Clear() {
     items.clear();
 }
 
+void TPageEnum::Reserve(int count) {
+    if (count > 0 && static_cast<std::size_t>(count) > FItems.capacity()) {
+        // Grows as push_back would, so that reserving one more at a time stays amortised O(1).
+        FItems.reserve(std::max(static_cast<std::size_t>(count), FItems.capacity() * 2));
+    }
+}
+
+void TPageEnum::Delete(const TPageListObj* node) {
+    for (auto item = FItems.rbegin(); item != FItems.rend(); ++item) {
+        if (item->get() == node) {
+            std::unique_ptr<TPageListObj> taken = std::move(*item);
+            FItems.erase(std::next(item).base());
+            return;  // taken frees the node and its subtree here
+        }
+    }
+}
+
 TPageListObj* TPageEnum::Items(int index) const {
     return (index < 0 || index >= Count()) ? nullptr : FItems[static_cast<std::size_t>(index)].get();
 }
@@ -74,18 +93,26 @@ TPageListObj::~TPageListObj() {
 }
 
 TPageListObj* TPageListObj::AddChild() {
+    // Each step that allocates comes before the tree knows the child, or is
+    // undone by freeing it: when memory runs out the tree stays as it was.
     auto owned = std::make_unique<TPageListObj>(this);
     TPageListObj* child = owned.get();
+    for (TPageListObj* ancestor = this; ancestor != nullptr; ancestor = ancestor->Parent) {
+        ++ancestor->FDescendantCount;  // the child gives them back when it is freed
+    }
     child->Level = Level + 1;
-    child->Root = Root;
     child->ErrorCode = ErrorCode;
     child->ErrorText = ErrorText;
+    PageEnum.Reserve(PageEnum.Count() + 1);
     PageEnum.Add(std::move(owned));
-    for (TPageListObj* ancestor = this; ancestor != nullptr; ancestor = ancestor->Parent) {
-        ++ancestor->FDescendantCount;
-    }
+    child->Root = Root;
     if (Root != nullptr) {
-        Root->PlaceInFlatList(*child);
+        try {
+            Root->PlaceInFlatList(*child);
+        } catch (...) {
+            PageEnum.Delete(child);
+            throw;
+        }
     }
     return child;
 }

@@ -84,6 +84,11 @@ public:
     TPageEnum& operator=(const TPageEnum&) = delete;
 
     void Add(std::unique_ptr<TPageListObj> node);
+    // Room for count nodes, so that the next Add cannot fail for memory.
+    void Reserve(int count);
+    // Takes node out of the list and frees it with its subtree; searched from
+    // the end, where a node just added is. Nothing happens for a node not in the list.
+    void Delete(const TPageListObj* node);
     // Frees every node, and with it its subtree.
     void Clear();
     int Count() const { return static_cast<int>(FItems.size()); }
@@ -97,6 +102,10 @@ private:
 // A node of the page tree. Owned by its parent's PageEnum, exactly once;
 // the page root's depth-first list and content list only refer to it.
 class TPageListObj : public TPageObj {
+    // Declared first so that it takes the room left after the base's last
+    // field: a node is allocated a million times in a large document.
+    int FDescendantCount = 0;
+
 public:
     explicit TPageListObj(TPageListObj* parent);
     ~TPageListObj() override;
@@ -121,7 +130,6 @@ private:
     friend class TPageRoot;
     friend class TContentList;
 
-    int FDescendantCount = 0;
     TRankLink<TPageListObj> FFlatLink;     // hook of the page root's FlatList
     TRankLink<TPageListObj> FContentLink;  // hook of the page root's FContentList
 };

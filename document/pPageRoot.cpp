@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace paxid {
@@ -112,6 +113,8 @@ void TPageRoot::StartAllLevelsExpandThread() {
     FStop = false;
     FEventsOff = false;
     FNodeBoundLogged = false;
+    FOutOfMemory = false;
+    FMemoryHeadroom.Reset();
     FPendingPages.clear();
     FAnnouncedPages = 0;
     FStopToken->Reset();
@@ -159,13 +162,18 @@ void TPageRoot::ExpandAllLevels() {
 int TPageRoot::ExpandOneLevel() {
     WriteLog(ClassName(), "ExpandOneLevel START");
     int added = 0;
-    for (int i = 0; i < NodeCount() && !Stopping(); ++i) {
+    for (int i = 0; i < NodeCount() && !Stopping() && !FOutOfMemory; ++i) {
         TempPLO = Nodes(i);
         FlushNewContentWhenDue();
         WriteLog(ClassName(), "ExpandOneLevel TempPLO.URLName=" + TempPLO->URLName +
                                   " TempPLO.Completed=" + BoolText(TempPLO->Completed));
         if (!TempPLO->Completed) {
-            ExpandNode(*TempPLO, i, added);
+            try {
+                ExpandNode(*TempPLO, i, added);
+            } catch (const std::bad_alloc&) {
+                TempPLO->Completed = true;
+                NoteOutOfMemory("out of memory while expanding " + StripURLCredentials(TempPLO->URLName));
+            }
         }
     }
     WriteLog(ClassName(), "ExpandOneLevel END");
@@ -173,6 +181,12 @@ int TPageRoot::ExpandOneLevel() {
 }
 
 bool TPageRoot::HasRoomForNode() {
+    if (!FOutOfMemory && FMemoryHeadroom.Low()) {
+        NoteOutOfMemory("memory is running out (" + FMemoryHeadroom.Describe() + ")");
+    }
+    if (FOutOfMemory) {
+        return false;
+    }
     if (NodeCount() < Limits.MaxNodes) {
         return true;
     }
@@ -182,6 +196,15 @@ bool TPageRoot::HasRoomForNode() {
                                   " nodes, its bound; no further node is added");
     }
     return false;
+}
+
+void TPageRoot::NoteOutOfMemory(const std::string& reason) noexcept {
+    FOutOfMemory = true;
+    try {
+        WriteLog(ClassName(), "ExpandOneLevel " + reason + "; no further node is added");
+    } catch (const std::bad_alloc&) {
+        WriteLog(ClassName(), "ExpandOneLevel out of memory; no further node is added");
+    }
 }
 
 bool TPageRoot::RepeatsItsParents(const TPageListObj& node) {
@@ -463,7 +486,7 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
     }
     TPageListObj* page = nullptr;
     const bool refused = TempPLO != nullptr && !HasRoomForNode();
-    if (TempPLO != nullptr && !refused) {
+    if (TempPLO != nullptr && !refused) try {
         // A page decoded while it downloaded keeps its own image file beside the
         // download: page 3 of a.tif becomes a_3.tif (a_3.png when stored as PNG).
         // Written before the page is linked, so the tree lock is not held over it.
@@ -508,6 +531,15 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         if (CurrentContentIndex == -1) {
             SetCurrentContentIndex(0);
         }
+    } catch (const std::bad_alloc&) {
+        // A page only half made is no page: it leaves the tree and both lists.
+        if (page != nullptr) {
+            const TTreeLock tree = LockTree();
+            TempPLO->PageEnum.Delete(page);
+            page = nullptr;
+        }
+        NoteOutOfMemory("out of memory while adding page " + std::to_string(pageNumber) + " of " +
+                        StripURLCredentials(TempPLO->URLName));
     }
     if (page != nullptr && !FDestroying && !FStop && !FEventsOff) {
         EventOnNewContentExec(page);
@@ -516,7 +548,7 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         FPendingPages.push_back(page);
     }
     // A full tree takes no more pages of this source either.
-    return Stopping() || refused ? E_ABORT : S_OK;
+    return Stopping() || refused || FOutOfMemory ? E_ABORT : S_OK;
 }
 
 HRESULT TPageRoot::DLProgress(const TProgressInfo& progress) {

@@ -3,6 +3,7 @@
 #include "document/pContentList.h"
 #include "document/pDataCrypt.h"
 #include "document/pListEntries.h"
+#include "document/pMemoryHeadroom.h"
 #include "document/pPageObj.h"
 #include "document/pRankedList.h"
 #include "foundation/pHResult.h"
@@ -102,6 +103,9 @@ public:
     int LoadingCount() const;
     // The loader is to stop: the flag of StopAllLevelsExpandThread or the token set by anyone.
     bool Stopping() const { return FStop || FStopToken->StopRequested(); }
+
+    // The last loading stopped adding nodes because memory ran out (or nearly did).
+    bool OutOfMemory() const { return FOutOfMemory; }
 
     // Forwarders to the downloader's thumbnail generator.
     int ThumbWidth() const;
@@ -219,6 +223,10 @@ private:
     std::shared_ptr<TStopToken> FStopToken = std::make_shared<TStopToken>();
     std::unique_ptr<TDL> FDL;
     bool FNodeBoundLogged = false;
+    // Memory ran out, or nearly, during this loading: no node is added and no source fetched any more.
+    bool FOutOfMemory = false;
+    TMemoryHeadroom FMemoryHeadroom;
+    void NoteOutOfMemory(const std::string& reason) noexcept;
     TInstanceLock FSemaphore;
     TRankedList<TPageListObj> FlatList;
     bool FListsAlive = true;

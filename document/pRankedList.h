@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace paxid {
@@ -38,11 +39,25 @@ struct TRankBlock {
 // block holding a position, each O(log blocks), in one contiguous array.
 class TBlockSums {
 public:
-    void Build(const std::vector<std::size_t>& values) {
-        FTree.assign(values.size() + 1, 0);
-        for (std::size_t i = 0; i < values.size(); ++i) {
+    // Room for count blocks, so that a Build of at most that many allocates nothing.
+    void Reserve(std::size_t count) {
+        if (count + 1 > FTree.capacity()) {
+            FTree.reserve(std::max(count + 1, FTree.capacity() * 2));
+        }
+    }
+
+    // The sums over count blocks whose values value(i) gives.
+    template <class F>
+    void Build(std::size_t count, F&& value) {
+        if (count == 0) {
+            FTree.clear();  // an empty list holds no memory for its sums
+            FHighBit = 1;
+            return;
+        }
+        FTree.assign(count + 1, 0);
+        for (std::size_t i = 0; i < count; ++i) {
             const std::size_t node = i + 1;
-            FTree[node] += values[i];
+            FTree[node] += value(i);
             if (const std::size_t up = node + LowBit(node); up < FTree.size()) {
                 FTree[up] += FTree[node];
             }
@@ -102,6 +117,9 @@ private:
 // operation as one of ten thousand (a balanced tree over the items themselves
 // pays a cache miss per level once the items no longer fit the cache).
 //
+// When memory runs out, Insert leaves the list as it was (every allocation
+// comes before the first change) and Remove still removes.
+//
 // Not thread-safe; the owner serialises access.
 template <class T, std::size_t MaxBlock = 512>
 class TRankedList {
@@ -127,12 +145,21 @@ public:
             return false;
         }
         if (FBlocks.empty()) {
-            FBlocks.push_back(NewBlock());
+            auto first = NewBlock();
+            Reserve(1);
+            FBlocks.push_back(std::move(first));
             Rebuild();
         }
+        // A block that the insertion fills beyond MaxBlock is split: what the
+        // split needs is allocated before anything changes.
+        std::unique_ptr<TBlock> spare;
         std::size_t offset = 0;
         const std::size_t blockIndex = index >= FCount ? LastBlock(offset) : FSizes.Find(index, offset);
         TBlock& block = *FBlocks[blockIndex];
+        if (block.Links.size() + 1 > MaxBlock) {
+            spare = NewBlock();
+            Reserve(FBlocks.size() + 1);
+        }
         block.Links.insert(block.Links.begin() + static_cast<std::ptrdiff_t>(offset), &link);
         block.Marks.insert(block.Marks.begin() + static_cast<std::ptrdiff_t>(offset), link.Marked ? 1 : 0);
         link.Block = &block;
@@ -146,7 +173,7 @@ public:
             FMarks.Add(blockIndex, 1);
         }
         if (block.Links.size() > MaxBlock) {
-            SplitBlock(blockIndex);
+            SplitBlock(blockIndex, std::move(spare));
         }
         return true;
     }
@@ -172,7 +199,11 @@ public:
         // Removals leave blocks thin or empty; once they are a quarter full on
         // average the list is packed again, which keeps the cost per removal O(1).
         if (FBlocks.size() > 4 + FCount * 4 / MaxBlock) {
-            Repack();
+            try {
+                Repack();
+            } catch (const std::bad_alloc&) {
+                // Without memory for the packed blocks the thin ones stay: the list is whole either way.
+            }
         }
     }
 
@@ -276,10 +307,19 @@ private:
         return FBlocks.size() - 1;
     }
 
-    // Moves the second half of a full block into a new block after it.
-    void SplitBlock(std::size_t blockIndex) {
+    // Room for count blocks in the block list and both sums.
+    void Reserve(std::size_t count) {
+        if (count > FBlocks.capacity()) {
+            FBlocks.reserve(std::max(count, FBlocks.capacity() * 2));
+        }
+        FSizes.Reserve(count);
+        FMarks.Reserve(count);
+    }
+
+    // Moves the second half of a full block into second, a new block after it;
+    // Reserve has made room for one more block. Allocates nothing.
+    void SplitBlock(std::size_t blockIndex, std::unique_ptr<TBlock> second) {
         TBlock& full = *FBlocks[blockIndex];
-        auto second = NewBlock();
         const auto half = static_cast<std::ptrdiff_t>(full.Links.size() / 2);
         second->Links.assign(full.Links.begin() + half, full.Links.end());
         second->Marks.assign(full.Marks.begin() + half, full.Marks.end());
@@ -295,13 +335,27 @@ private:
         Rebuild();
     }
 
-    // Packs every hook into half-full blocks.
+    // Packs every hook into half-full blocks. When an allocation fails the
+    // list is left as it was: the hooks move only once every block exists.
     void Repack() {
+        std::size_t needed = 0;
+        for (std::size_t left = FCount; left > 0; left -= std::min(left, MaxBlock / 2)) {
+            ++needed;
+        }
+        std::vector<std::unique_ptr<TBlock>> spares;
+        spares.reserve(needed);
+        for (std::size_t i = 0; i < needed; ++i) {
+            spares.push_back(NewBlock());
+        }
+        FSizes.Reserve(needed);
+        FMarks.Reserve(needed);
         std::vector<std::unique_ptr<TBlock>> packed;
+        packed.reserve(needed);
+        std::size_t nextSpare = 0;
         for (const auto& block : FBlocks) {
             for (std::size_t i = 0; i < block->Links.size(); ++i) {
                 if (packed.empty() || packed.back()->Links.size() >= MaxBlock / 2) {
-                    packed.push_back(NewBlock());
+                    packed.push_back(std::move(spares[nextSpare++]));
                 }
                 TLink* link = block->Links[i];
                 link->Offset = static_cast<std::uint32_t>(packed.back()->Links.size());
@@ -315,17 +369,14 @@ private:
         Rebuild();
     }
 
-    // Renumbers the blocks and sums their sizes and marks anew.
+    // Renumbers the blocks and sums their sizes and marks anew; allocates
+    // nothing when Reserve has made room for every block.
     void Rebuild() {
-        std::vector<std::size_t> sizes(FBlocks.size());
-        std::vector<std::size_t> marks(FBlocks.size());
         for (std::size_t i = 0; i < FBlocks.size(); ++i) {
             FBlocks[i]->Index = i;
-            sizes[i] = FBlocks[i]->Links.size();
-            marks[i] = FBlocks[i]->MarkedCount;
         }
-        FSizes.Build(sizes);
-        FMarks.Build(marks);
+        FSizes.Build(FBlocks.size(), [this](std::size_t i) { return FBlocks[i]->Links.size(); });
+        FMarks.Build(FBlocks.size(), [this](std::size_t i) { return FBlocks[i]->MarkedCount; });
     }
 
     std::vector<std::unique_ptr<TBlock>> FBlocks;

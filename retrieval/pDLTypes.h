@@ -62,7 +62,9 @@ struct TDownloadLimits {
 // source that reaches one is cut short, logged, and the rest of the document
 // still loads.
 struct TDocumentLimits {
-    int MaxNodes = 1000000;                                  // nodes in the page tree
+    // Nodes in the page tree: a list of a million pages has its own node, one per
+    // line and one per page.
+    int MaxNodes = 2100000;
     // Times one collection list or cabinet may appear in its own chain of
     // parents: 1 expands a list that names itself (or two that name each
     // other) once.

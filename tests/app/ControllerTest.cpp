@@ -298,7 +298,7 @@ TEST(SettingsTableTest, EveryValueHasItsDefaultAndLimits) {
         {"language", "Language", "Language", "SLO.lng", [](auto& s) { return s.Language == "SLO.lng"; }},
         {"stall timeout", "Settings", "DownloadStallTimeout", "5", [](auto& s) { return s.DownloadStallTimeout == 5; }},
         {"node bound", "Settings", "MaxNodes", "5000", [](auto& s) { return s.DocumentLimits.MaxNodes == 5000; }},
-        {"node bound 0", "Settings", "MaxNodes", "0", [](auto& s) { return s.DocumentLimits.MaxNodes == 1000000; }},
+        {"node bound 0", "Settings", "MaxNodes", "0", [](auto& s) { return s.DocumentLimits.MaxNodes == TDocumentLimits{}.MaxNodes; }},
         {"source repeats", "Settings", "MaxSourceRepeats", "3",
          [](auto& s) { return s.DocumentLimits.MaxSourceRepeats == 3; }},
         {"transformation seconds", "Settings", "MaxXslSeconds", "5", [](auto& s) { return s.DocumentLimits.MaxXslSeconds == 5; }},
