@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(AddressSpaceLimits, MemoryLimitTest,
                          // From a limit the list itself does not fit in (an allocation fails) to
                          // one that holds the list's lines but not their pages.
                          ::testing::Values(TLimitCase{"barely_above_start", 190}, TLimitCase{"below_the_list", 230},
-                                           TLimitCase{"inside_the_list", 300}, TLimitCase{"inside_the_pages", 400}),
+                                           TLimitCase{"inside_the_list", 300}, TLimitCase{"inside_the_pages", 350}),
                          [](const ::testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
