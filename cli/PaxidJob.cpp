@@ -664,8 +664,11 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
     controller.Initialize(commandLine);
     controller.LoadSettings();
     // No command needs a picture while the document loads: pages come from
-    // the files' headers, and a page is decoded when a command uses it.
+    // the files' headers, and a page is decoded when a command uses it. A
+    // file of one page is decoded all the same, so that a broken image file
+    // makes the exit status say so without --thumbs.
     controller.PageRoot().Downloader().DrawPageThumbnails = false;
+    controller.PageRoot().Downloader().CheckSinglePages = true;
     controller.LangMenuSet();
     TCliPrinterAccess printer(options);
     const TPaperSize* paper = PaperByName(options.PaperName.empty() ? "A4" : options.PaperName);

@@ -6,6 +6,8 @@
 #include "foundation/pLog.h"
 #include "foundation/pURLUtils.h"
 #include "platform/imaging/Bitmap.h"
+#include "platform/imaging/ImageFile.h"
+#include "platform/imaging/ImageFormats.h"
 #include "retrieval/pDLCallBack.h"
 #include "retrieval/pThumbImage.h"
 
@@ -401,17 +403,35 @@ void TDL::DeliverThumbnails() {
     }
 }
 
+namespace {
+
+// TIFF files (scans, and the pages a cabinet holds one by one) are listed
+// from their directories whatever their length; other image files of one
+// page are cheap to decode and often broken in ways only decoding shows.
+bool IsTiffFile(const std::string& fileName) {
+    std::array<std::uint8_t, 16> head{};
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    const std::size_t count = std::fread(head.data(), 1, head.size(), file);
+    std::fclose(file);
+    return DetectImageFormat(std::span<const std::uint8_t>(head.data(), count)) == kFormatTiff;
+}
+
+}  // namespace
+
 void TDL::DeliverPageThumbnails() {
     // A page that cannot be decoded gets the crossed picture and carries the reason.
-    const auto pageThumbnail = [this]() -> std::shared_ptr<const TBitmap> {
-        if (!DrawPageThumbnails) {
+    const auto pageThumbnail = [this](bool singlePage) -> std::shared_ptr<const TBitmap> {
+        if (!DrawPageThumbnails && !(CheckSinglePages && singlePage && !IsTiffFile(Destination))) {
             return nullptr;
         }
         bool loaded = false;
         auto picture = std::make_shared<const TBitmap>(ThumbImage->PageThumbnail(loaded, nullptr));
         PageErrorCode = loaded ? 0 : kPageDecodeError;
         PageErrorText = loaded ? std::string() : ThumbImage->LoadError();
-        return picture;
+        return DrawPageThumbnails ? picture : nullptr;
     };
     const auto deliver = [this](const std::shared_ptr<const TBitmap>& picture, int page) {
         const HRESULT result = OnThumbnail(picture, page, nullptr, nullptr);
@@ -421,7 +441,7 @@ void TDL::DeliverPageThumbnails() {
     };
     if (PageNo > 0) {
         ThumbImage->SetPage(PageNo);
-        deliver(pageThumbnail(), PageNo);
+        deliver(pageThumbnail(true), PageNo);
         return;
     }
     int pages = ThumbImage->PageCount();
@@ -439,7 +459,7 @@ void TDL::DeliverPageThumbnails() {
     }
     for (int page = 1; page <= pages && !StopRequested(); ++page) {
         ThumbImage->SetPage(page);
-        if (deliver(pageThumbnail(), page) != S_OK) {
+        if (deliver(pageThumbnail(pages == 1), page) != S_OK) {
             break;
         }
     }

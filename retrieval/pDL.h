@@ -80,6 +80,11 @@ public:
     // no picture, and whoever shows them has them drawn on request (the
     // window's thumbnail pool); no page is decoded while the file loads.
     bool DrawPageThumbnails = true;
+    // With DrawPageThumbnails false: an image file of one page (or one page
+    // chosen with ";N") other than a TIFF is still decoded, its picture not
+    // kept, so that a file that cannot be decoded says so while it loads.
+    // TIFF pages and the pages of longer files wait to be asked for.
+    bool CheckSinglePages = false;
     std::unique_ptr<TThumbImage> ThumbImage;
     std::chrono::steady_clock::time_point StartTick;
 

@@ -143,6 +143,25 @@ TEST_F(PaxidCliTest, APageWhosePixelsCannotBeDecodedIsFoundWhenItsThumbnailIsDra
         EXPECT_GT(MeanGray(FFolder / "thumbs/0001.png"), 160);
         EXPECT_NEAR(MeanGray(FFolder / "thumbs/0002.png"), 128, 20);
     }
+
+}
+
+// An image file of one page other than a TIFF is decoded while it loads: one
+// whose header reads but whose data does not decode is missing without --thumbs.
+TEST_F(PaxidCliTest, AOnePageFileThatDoesNotDecodeIsMissingAtOnce) {
+    test::MakeImage(FFolder / "good.png", 1);
+    std::string png = test::ReadFile(FFolder / "good.png");
+    // The image data chunk renamed: the header is whole, the pixels are gone.
+    const std::size_t data = png.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    png.replace(data, 4, "IDAX");
+    test::WriteFile(FFolder / "nodata.png", png);
+    const TRun broken = Paxid("pages --json nodata.png");
+    EXPECT_EQ(broken.ExitCode, 3);
+    const nlohmann::json pages = nlohmann::json::parse(broken.Out)["pages"];
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]["errorCode"], 13);
+    EXPECT_EQ(Paxid("pages --quiet good.png").ExitCode, 0);
 }
 
 TEST_F(PaxidCliTest, UsageErrorsAndInformation) {
