@@ -1,16 +1,11 @@
-// qpdf 11 warns unless told that this file uses no old PointerHolder code.
-#define POINTERHOLDER_TRANSITION 4
-
 #include "platform/imaging/PdfRaster.h"
 
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/imaging/PdfPageImages.h"
 
 #include <leptonica/allheaders.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-image.h>
 #include <poppler/cpp/poppler-page-renderer.h>
@@ -76,29 +71,6 @@ constexpr std::int64_t kBandedPagePixels = std::int64_t{16} * 1000 * 1000;
 constexpr std::int64_t kBandPixels = std::int64_t{1000} * 1000;
 constexpr int kSmallestBand = 16;
 
-// True when page index (0-based) draws an image XObject, itself or through
-// its forms. Poppler scales such an image to the whole page for every band
-// it renders, so those pages are rendered in one piece. True as well when
-// the page cannot be looked at.
-bool PageDrawsImages(std::span<const std::uint8_t> data, int index) {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("page", reinterpret_cast<const char*>(data.data()), data.size());
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
-            return true;
-        }
-        bool images = false;
-        pages[static_cast<std::size_t>(index)].forEachImage(
-            true, [&images](QPDFObjectHandle&, QPDFObjectHandle&, std::string const&) { images = true; });
-        return images;
-    } catch (const std::exception& error) {
-        PlatformLog("PdfRaster", std::string("page contents not inspected: ") + error.what());
-        return true;
-    }
-}
-
 // Copies rows of a Poppler rgb24 picture (three bytes a pixel, red first,
 // rows padded to 4 bytes) into the PIX from row firstRow on.
 void CopyRows(const poppler::image& image, Pix* pix, int firstRow) {
@@ -138,7 +110,7 @@ TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int 
     const auto width = static_cast<std::int64_t>(std::lround(across));
     const auto height = static_cast<std::int64_t>(std::lround(down));
     if (CurrentDecodeStop() == nullptr || width * height <= kBandedPagePixels || width <= 0 || height <= 0 ||
-        PageDrawsImages(data, index)) {
+        PdfPageDrawsImages(data.data(), data.size(), index)) {
         const poppler::image image = renderer.render_page(&page, kPdfRasterDpi, kPdfRasterDpi);
         if (!image.is_valid() || image.width() <= 0 || image.height() <= 0 || DecodeStopped()) {
             return {};
