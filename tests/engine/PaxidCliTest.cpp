@@ -127,7 +127,8 @@ TEST_F(PaxidCliTest, APageWhosePixelsCannotBeDecodedIsFoundWhenItsThumbnailIsDra
         SCOPED_TRACE(source);
         const TRun listed = Paxid(std::string("pages --json ") + source);
         EXPECT_EQ(listed.ExitCode, 0) << "listing the pages decodes none";
-        for (const nlohmann::json& page : nlohmann::json::parse(listed.Out)["pages"]) {
+        const nlohmann::json listing = nlohmann::json::parse(listed.Out);
+        for (const nlohmann::json& page : listing["pages"]) {
             EXPECT_EQ(page["errorCode"], 0);
         }
 

@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+// Poppler draws the large page's text through fontconfig, whose caches
+// live until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace paxid {
 namespace {
 
