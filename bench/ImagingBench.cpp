@@ -11,11 +11,14 @@
 // (kept, and the folder named, when PAXID_BENCH_KEEP is set).
 
 #include "document/pPageConvert.h"
+#include "document/pPageObj.h"
+#include "platform/thread/MainThread.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/ImageSave.h"
 #include "retrieval/pImageStream.h"
 #include "retrieval/pThumbImage.h"
+#include "retrieval/pThumbnailPool.h"
 
 #include <leptonica/allheaders.h>
 
@@ -31,8 +34,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace paxid {
@@ -265,9 +270,36 @@ bool MakeWith(const std::string& command) {
 
 // Thumbnails of every file in files (page 1 of each, or each page of a
 // multi-page file) against vipsthumbnail on the same list; fastest of rounds.
+// The thumbnails drawn as the window's strip and `paxid --thumbs` draw them:
+// requested all at once from the thumbnail pool, one worker per core.
+int DrawThroughThePool(const std::vector<std::string>& files, int pagesEach) {
+    TQueueMainThread mainThread;
+    TThumbnailPool pool(mainThread);
+    std::vector<std::unique_ptr<TPageListObj>> pages;
+    for (const std::string& file : files) {
+        for (int page = 1; page <= pagesEach; ++page) {
+            pages.push_back(std::make_unique<TPageListObj>(nullptr));
+            pages.back()->FileName = file;
+            pages.back()->PageNo = page;
+        }
+    }
+    std::size_t answered = 0;
+    pool.OnReady = [&answered](const TPageListObj&, const std::shared_ptr<const TBitmap>&) { ++answered; };
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+        pool.Request(**page, TThumbSize{100, 140});
+    }
+    while (answered < pages.size()) {
+        if (mainThread.ProcessPending() == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    return 0;
+}
+
 void BenchThumbnailsOf(const char* what, const std::string& folder, const std::vector<std::string>& files,
                        int pagesEach) {
     constexpr int kRounds = 3;
+    double pooled = 1e9;
     double ours = 1e9;
     double theirs = 1e9;
     double oursCpu = 1e9;
@@ -293,6 +325,9 @@ void BenchThumbnailsOf(const char* what, const std::string& folder, const std::v
         ok = ok && run.Ok;
         ours = std::min(ours, run.Seconds);
         oursCpu = std::min(oursCpu, run.CpuSeconds);
+        const TMeasured pool = MeasureInChild([&files, pagesEach] { return DrawThroughThePool(files, pagesEach); });
+        ok = ok && pool.Ok;
+        pooled = std::min(pooled, pool.Seconds);
         std::string command = "cd '" + folder + "' && vipsthumbnail --size 100x140 -o 'thumb_%s.png'";
         for (const std::string& file : files) {
             for (int page = 0; page < pagesEach; ++page) {
@@ -305,6 +340,7 @@ void BenchThumbnailsOf(const char* what, const std::string& folder, const std::v
     }
     PrintRatio(what, ours, "vipsthumbnail", theirs);
     PrintRatio("  the same in processor time", oursCpu, "vipsthumbnail", theirsCpu);
+    PrintRatio("  drawn by the thumbnail pool, every core", pooled, "vipsthumbnail", theirs);
     if (!ok) {
         std::printf("  (a thumbnail failed)\n");
     }
