@@ -1,9 +1,11 @@
 #include "app/pDialogs.h"
 #include "app/pLang.h"
 #include "app/pQtLang.h"
+#include "app/pSmtpLoginDlg.h"
 #include "foundation/pLog.h"
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,20 @@ TEST(DialogsTest, AboutShowsTheInstanceAndTranslates) {
     TranslateWidget(lang, about);
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_EQ(about.findChild<QPushButton*>("bFiles")->text(), "Files");
+}
+
+// The mail server's login speaks the chosen language; the server shown is
+// the one asking, whatever the language.
+TEST(DialogsTest, MailServerLoginTranslates) {
+    TLang lang;
+    lang.LoadFromFile(std::string(PAXID_SOURCE_DIR) + "/data/lang/SLO.lng");
+    TfSmtpLoginDlg login;
+    login.Prepare("smtp://mail.example:587", true, &lang);
+    EXPECT_EQ(login.windowTitle(), QString::fromUtf8("Prijava na poštni strežnik"));
+    EXPECT_EQ(login.lblUser->text(), "Uporabnik");
+    EXPECT_EQ(login.lblPassword->text(), "Geslo");
+    EXPECT_EQ(login.findChild<QCheckBox*>("cbRemember")->text(), "Zapomni si prijavo");
+    EXPECT_NE(login.lblServer->text().indexOf("mail.example"), -1);
 }
 
 TEST(DialogsTest, VersionListStartsWithTheProgram) {
