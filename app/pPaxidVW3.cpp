@@ -120,7 +120,6 @@ void TPaxidVW3::Initialize(std::vector<std::string> commandLine) {
     }
     FThumbnails = std::make_unique<TThumbnailPool>(FMainThread);
     FPageRoot = std::make_unique<TPageRoot>(FMainThread);
-    FPageRoot->MainThreadID = TPageRootThread::CurrentThreadId();
     FPageRoot->OnNewContent = [this](TPageListObj* page) { OnNewContent(page); };
     Log(std::string("Assigned(FPageRoot.OnNewContent) = ") + BoolText(static_cast<bool>(FPageRoot->OnNewContent)));
     FPageRoot->OnNewContentDone = [this] { OnNewContentDone(); };

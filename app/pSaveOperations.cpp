@@ -34,7 +34,7 @@ struct TSavedPage {
 
 std::vector<TSavedPage> PagesOf(TPageRoot& root) {
     std::vector<TSavedPage> pages;
-    root.FContentList.LockList().ForEach([&pages](TPageListObj& page) {
+    root.LockContent().ForEach([&pages](TPageListObj& page) {
         pages.push_back({page.LocalFileName(), page.PageNo, page.DLType});
     });
     return pages;

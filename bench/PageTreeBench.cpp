@@ -62,7 +62,7 @@ void PagesInDocumentOrder(TPageRoot& root, int nodes) {
         for (int p = 0; p < kPagesEach; ++p) {
             TPageListObj& page = *source.AddChild();
             page.SetIsContent(true);
-            root.FContentList.LockList().Insert(root.ContentIndexFor(&page), &page);
+            root.LockContent().Insert(root.ContentIndexFor(&page), &page);
         }
     }
 }
@@ -76,7 +76,7 @@ void PagesInReverseOrder(TPageRoot& root, int nodes) {
     for (int s = sources - 1; s >= 0; --s) {
         TPageListObj& page = *root.PageEnum.Items(s)->AddChild();
         page.SetIsContent(true);
-        root.FContentList.LockList().Insert(root.ContentIndexFor(&page), &page);
+        root.LockContent().Insert(root.ContentIndexFor(&page), &page);
     }
 }
 

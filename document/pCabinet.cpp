@@ -364,7 +364,7 @@ TCabinetRange CabinetRange(int fromPage, int toPage, int pageCount) {
 
 std::vector<TCabinetPage> CabinetPagesOf(TPageRoot& root) {
     std::vector<TCabinetPage> pages;
-    root.FContentList.LockList().ForEach([&pages](const TPageListObj& page) {
+    root.LockContent().ForEach([&pages](const TPageListObj& page) {
         pages.push_back(TCabinetPage{page.LocalFileName(), page.PageNo, page.DLType});
     });
     return pages;

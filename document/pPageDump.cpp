@@ -42,7 +42,7 @@ TDumpedTree CopyTree(TPageRoot& root) {
     for (int i = 0; i < root.NodeCount(); ++i) {
         copy.Nodes.push_back(Copy(*root.Nodes(i)));
     }
-    const TContentList::TLocked content = root.FContentList.LockList();
+    const TContentList::TLocked content = root.LockContent();
     copy.Content.reserve(static_cast<std::size_t>(content.Count()));
     content.ForEach([&copy](const TPageListObj& page) { copy.Content.push_back(Copy(page)); });
     return copy;

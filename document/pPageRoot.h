@@ -146,13 +146,14 @@ public:
     TStopToken& StopToken() { return *FStopToken; }
     TMainThread& MainThread() { return FMainThread; }
 
-    TContentList FContentList;
-    // Index into FContentList of the current page; -1 when none is current.
+    // The content list, held locked for the time of the view.
+    TContentList::TLocked LockContent() { return FContentList.LockList(); }
+    // Index into the content list of the current page; -1 when none is current.
     std::atomic<std::int32_t> CurrentContentIndex{-1};
 
-    std::atomic<bool> FEventsOff{true};
+    // True while no loader hands pages over (before the first start, after a stop).
+    bool EventsOff() const { return FEventsOff; }
     std::unique_ptr<TPageRootThread> FPageRootThread;
-    std::int32_t MainThreadID = 0;
 
     std::function<void(TPageListObj* page)> OnNewContent;
     // After the OnNewContent calls of one hand-over: where a handler refreshes
@@ -178,6 +179,9 @@ protected:
 
 private:
     friend class TPageListObj;
+    TContentList FContentList;
+    std::atomic<bool> FEventsOff{true};
+    std::int32_t MainThreadID = 0;  // the thread that made the root
     friend class TPageRootThread;  // counts itself in FLoadingCount
 
     void PlaceInFlatList(TPageListObj& child);

@@ -16,7 +16,7 @@ TPageListObj& AddPageBelow(TPageRoot& root, TPageListObj& source, TDLType type) 
     page.DLType = type;
     page.Completed = true;
     page.SetIsContent(true);
-    root.FContentList.LockList().Insert(root.ContentIndexFor(&page), &page);
+    root.LockContent().Insert(root.ContentIndexFor(&page), &page);
     return page;
 }
 

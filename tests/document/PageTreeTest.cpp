@@ -91,7 +91,7 @@ TEST(PageTree, FreeingASubtreeTakesItOutOfBothLists) {
     TPageListObj& page = Child(drop, "drop.page");
     page.SetIsContent(true);
     Child(root, "after").SetIsContent(true);
-    root.FContentList.LockList().Add(&page);
+    root.LockContent().Add(&page);
     Child(keep, "keep.page");
     drop.PageEnum.Clear();
     EXPECT_EQ(FlatNames(root), (std::vector<std::string>{"keep", "keep.page", "drop", "after"}));

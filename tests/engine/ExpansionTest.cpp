@@ -272,7 +272,7 @@ TEST_F(ExpansionTest, ASecondStartWithoutStopLoadsNothing) {
 TEST_F(ExpansionTest, StopWithoutALoaderChangesNothing) {
     EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
     EXPECT_FALSE(FRoot.Stopping());
-    EXPECT_TRUE(FRoot.FEventsOff);
+    EXPECT_TRUE(FRoot.EventsOff());
 }
 
 TEST_F(ExpansionTest, ClearEmptiesTheDocumentAndItsTemporaryFiles) {
