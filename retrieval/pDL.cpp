@@ -403,28 +403,15 @@ void TDL::DeliverThumbnails() {
     }
 }
 
-namespace {
-
-// TIFF files (scans, and the pages a cabinet holds one by one) are listed
-// from their directories whatever their length; other image files of one
-// page are cheap to decode and often broken in ways only decoding shows.
-bool IsTiffFile(const std::string& fileName) {
-    std::array<std::uint8_t, 16> head{};
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    const std::size_t count = std::fread(head.data(), 1, head.size(), file);
-    std::fclose(file);
-    return DetectImageFormat(std::span<const std::uint8_t>(head.data(), count)) == kFormatTiff;
-}
-
-}  // namespace
-
 void TDL::DeliverPageThumbnails() {
     // A page that cannot be decoded gets the crossed picture and carries the reason.
     const auto pageThumbnail = [this](bool singlePage) -> std::shared_ptr<const TBitmap> {
-        if (!DrawPageThumbnails && !(CheckSinglePages && singlePage && !IsTiffFile(Destination))) {
+        // TIFF files (scans, and the pages a cabinet holds one by one) are
+        // listed from their directories whatever their length; other image
+        // files of one page are cheap to decode and often broken in ways
+        // only decoding shows.
+        if (!DrawPageThumbnails &&
+            !(CheckSinglePages && singlePage && DetectImageFileFormat(Destination) != kFormatTiff)) {
             return nullptr;
         }
         bool loaded = false;

@@ -313,6 +313,11 @@ bool ImageSizeAcceptable(std::int64_t width, std::int64_t height, int bitsPerPix
     return rowBytes * height <= kMaxImageBytes;
 }
 
+int DetectImageFileFormat(const std::string& fileName) {
+    std::vector<std::uint8_t> head;
+    return ReadFileBytes(fileName, TReadExtent::Head, head) ? DetectImageFormat(head) : 0;
+}
+
 int DetectImageFormat(std::span<const std::uint8_t> head) {
     if (IsTiffSignature(head)) {
         return kFormatTiff;

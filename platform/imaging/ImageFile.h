@@ -73,5 +73,7 @@ int StoredOrientation(std::span<const std::uint8_t> data);
 // many); 0 when unknown. JBIG has no signature and is recognised by a
 // plausible header only.
 int DetectImageFormat(std::span<const std::uint8_t> head);
+// The same for the file's first bytes; 0 when it cannot be read.
+int DetectImageFileFormat(const std::string& fileName);
 
 }  // namespace paxid
