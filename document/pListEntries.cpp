@@ -1,8 +1,7 @@
 #include "document/pListEntries.h"
 
+#include "platform/net/CurlLibrary.h"
 #include "platform/text/AsciiText.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,10 +14,10 @@ namespace {
 constexpr const char* kRemoteSchemes[] = {"http", "https", "ftp", "ftps"};
 
 struct TUrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { Curl().url_cleanup(url); }
 };
 struct TCurlTextFree {
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(char* text) const { Curl().free(text); }
 };
 
 std::string SchemeOf(const std::string& name) {
@@ -28,13 +27,13 @@ std::string SchemeOf(const std::string& name) {
 
 // The reference resolved against base as a browser does (RFC 3986), or empty.
 std::string ResolveAgainstURL(const std::string& base, const std::string& reference) {
-    const std::unique_ptr<CURLU, TUrlFree> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
+    const std::unique_ptr<CURLU, TUrlFree> url(Curl().url());
+    if (!url || Curl().url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        Curl().url_set(url.get(), CURLUPART_URL, reference.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
         return {};
     }
     char* text = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+    if (Curl().url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
         return {};
     }
     const std::unique_ptr<char, TCurlTextFree> owned(text);

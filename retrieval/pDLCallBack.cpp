@@ -7,11 +7,10 @@
 #include "platform/posix/FileDescriptor.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/ImageFile.h"
+#include "platform/net/CurlLibrary.h"
 #include "retrieval/pDL.h"
 #include "retrieval/pImageStream.h"
 #include "retrieval/pThumbImage.h"
-
-#include <curl/curl.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,17 +32,17 @@ constexpr const char* kNoCacheHeaders = "Cache-Control: no-cache\r\nPragma: no-c
 
 void InitCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct TEasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { Curl().easy_cleanup(easy); }
 };
 struct TMultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { Curl().multi_cleanup(multi); }
 };
 struct TSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 
 std::string Trim(std::string_view text) { return std::string(TrimText(text)); }
@@ -372,57 +371,57 @@ HRESULT TCallback::Authenticate(int code) {
 }
 
 HRESULT TCallback::RunAttempt(const std::string& url, TTransfer& transfer) {
-    const std::unique_ptr<CURL, TEasyDeleter> easy(curl_easy_init());
-    const std::unique_ptr<CURLM, TMultiDeleter> multi(curl_multi_init());
+    const std::unique_ptr<CURL, TEasyDeleter> easy(Curl().easy_init());
+    const std::unique_ptr<CURLM, TMultiDeleter> multi(Curl().multi_init());
     const std::unique_ptr<curl_slist, TSlistDeleter> headers(
-        curl_slist_append(curl_slist_append(nullptr, "Cache-Control: no-cache"), "Pragma: no-cache"));
+        Curl().slist_append(Curl().slist_append(nullptr, "Cache-Control: no-cache"), "Pragma: no-cache"));
     if (!easy || !multi || !headers) {
         return E_FAIL;
     }
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp,ftps");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(Owner.Limits.ConnectSeconds));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Owner.Limits.StallSeconds));
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Owner.Limits.MaxBytes));
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TTransfer::OnBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TTransfer::OnTransferInfo);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(handle, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
+    Curl().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp,ftps");
+    Curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    Curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    Curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    Curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(Owner.Limits.ConnectSeconds));
+    Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Owner.Limits.StallSeconds));
+    Curl().easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Owner.Limits.MaxBytes));
+    Curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TTransfer::OnHeader);
+    Curl().easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    Curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TTransfer::OnBody);
+    Curl().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    Curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TTransfer::OnTransferInfo);
+    Curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    Curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     if (!AuthUserName.empty() || !AuthPassword.empty()) {
-        curl_easy_setopt(handle, AuthForProxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, AuthUserName.c_str());
-        curl_easy_setopt(handle, AuthForProxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, AuthPassword.c_str());
-        curl_easy_setopt(handle, AuthForProxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        Curl().easy_setopt(handle, AuthForProxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, AuthUserName.c_str());
+        Curl().easy_setopt(handle, AuthForProxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, AuthPassword.c_str());
+        Curl().easy_setopt(handle, AuthForProxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     }
     if (!Owner.ProxyUser.empty() && !AuthForProxy) {
-        curl_easy_setopt(handle, CURLOPT_PROXYUSERNAME, Owner.ProxyUser.c_str());
-        curl_easy_setopt(handle, CURLOPT_PROXYPASSWORD, Owner.ProxyPassword.c_str());
+        Curl().easy_setopt(handle, CURLOPT_PROXYUSERNAME, Owner.ProxyUser.c_str());
+        Curl().easy_setopt(handle, CURLOPT_PROXYPASSWORD, Owner.ProxyPassword.c_str());
     }
     if (FAcceptInsecure) {
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+        Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+        Curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     }
     transfer.IsHttp = StartsWithNoCase(url, "http");
     if (!transfer.IsHttp) {
         transfer.ContentType = ContentTypeOfURLName(url);  // no Content-Type header will come
     }
 
-    curl_multi_add_handle(multi.get(), handle);
+    Curl().multi_add_handle(multi.get(), handle);
     int running = 1;
     CURLcode code = CURLE_OK;
     while (running > 0) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (Curl().multi_perform(multi.get(), &running) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
@@ -431,18 +430,18 @@ HRESULT TCallback::RunAttempt(const std::string& url, TTransfer& transfer) {
             break;
         }
         if (running > 0) {
-            curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+            Curl().multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
         }
     }
     int pending = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending)) {
+    while (CURLMsg* message = Curl().multi_info_read(multi.get(), &pending)) {
         if (message->msg == CURLMSG_DONE) {
             code = message->data.result;
         }
     }
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.Status);
-    curl_multi_remove_handle(multi.get(), handle);
-    FLastError = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    Curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.Status);
+    Curl().multi_remove_handle(multi.get(), handle);
+    FLastError = errorText[0] != '\0' ? errorText : Curl().easy_strerror(code);
     FLastCurlCode = static_cast<int>(code);
     if (transfer.Failure != S_OK) {
         return transfer.Failure;

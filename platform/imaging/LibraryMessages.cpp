@@ -3,7 +3,6 @@
 #include "platform/diagnostics/PlatformLog.h"
 
 #include <leptonica/allheaders.h>
-#include <poppler/cpp/poppler-global.h>
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -58,8 +57,6 @@ void TiffWarning(const char* module, const char* format, va_list arguments) noex
     ForwardTiff("warning ", module, format, arguments);
 }
 
-void ForwardPoppler(const std::string& message, void* /*closure*/) { PlatformLog("Poppler", message); }
-
 }  // namespace
 
 void InstallImagingMessageHandlers() {
@@ -69,7 +66,6 @@ void InstallImagingMessageHandlers() {
         setMsgSeverity(L_SEVERITY_WARNING);
         TIFFSetErrorHandler(&TiffError);
         TIFFSetWarningHandler(&TiffWarning);
-        poppler::set_debug_error_function(&ForwardPoppler, nullptr);
     });
 }
 

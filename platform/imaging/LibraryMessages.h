@@ -6,10 +6,11 @@
 
 namespace paxid {
 
-// Routes what Leptonica, libtiff and Poppler report into the platform log
-// (sender "Leptonica", "libtiff", "Poppler"), so that no library prints to the
-// terminal on its own. Every entry point of this layer calls it; the handlers
-// are installed once per process and are safe from any thread.
+// Routes what Leptonica and libtiff report into the platform log (sender
+// "Leptonica", "libtiff"), so that no library prints to the terminal on its
+// own; the PDF module routes Poppler's ("Poppler") when it is opened. Every
+// entry point of this layer calls it; the handlers are installed once per
+// process and are safe from any thread.
 void InstallImagingMessageHandlers();
 // libvips and ImageMagick set libtiff's handlers to their own when their
 // TIFF readers first run; this takes them back.

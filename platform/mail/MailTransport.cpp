@@ -1,8 +1,7 @@
 #include "platform/mail/MailTransport.h"
 
 #include "platform/diagnostics/PlatformLog.h"
-
-#include <curl/curl.h>
+#include "platform/net/CurlLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -334,14 +333,14 @@ namespace {
 
 void EnsureCurl() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { Curl().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct TCurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { Curl().easy_cleanup(handle); }
 };
 struct TSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 
 // Where libcurl takes the message from: the reader of a message being sent.
@@ -398,47 +397,47 @@ struct TAttempt {
 TAttempt SendOnce(const TSmtpSettings& settings, bool implicit, const std::string& from, curl_slist* recipients,
                   TUpload& upload, const std::string& user, const std::string& password) {
     TAttempt attempt;
-    std::unique_ptr<CURL, TCurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, TCurlDeleter> curl(Curl().easy_init());
     if (!curl) {
         attempt.Code = CURLE_OUT_OF_MEMORY;
         return attempt;
     }
     CURL* handle = curl.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, settings.Url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min(settings.TimeoutSeconds, 30)));
+    Curl().easy_setopt(handle, CURLOPT_URL, settings.Url.c_str());
+    Curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    Curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    Curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::min(settings.TimeoutSeconds, 30)));
     // A server that stops answering ends the send after the time-out.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.TimeoutSeconds));
-    curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.TimeoutSeconds));
+    Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.TimeoutSeconds));
+    Curl().easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(settings.TimeoutSeconds));
     // Large reads keep the per-call cost of the upload small.
-    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    Curl().easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
     if (!implicit) {
-        curl_easy_setopt(handle, CURLOPT_USE_SSL,
+        Curl().easy_setopt(handle, CURLOPT_USE_SSL,
                          settings.Security == TSmtpSecurity::Plain ? static_cast<long>(CURLUSESSL_NONE)
                                                                    : static_cast<long>(CURLUSESSL_ALL));
     }
     if (!settings.CaFile.empty()) {
-        curl_easy_setopt(handle, CURLOPT_CAINFO, settings.CaFile.c_str());
+        Curl().easy_setopt(handle, CURLOPT_CAINFO, settings.CaFile.c_str());
     }
     if (!user.empty()) {
-        curl_easy_setopt(handle, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
+        Curl().easy_setopt(handle, CURLOPT_USERNAME, user.c_str());
+        Curl().easy_setopt(handle, CURLOPT_PASSWORD, password.c_str());
     }
-    curl_easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
-    curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &ReadUpload);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    Curl().easy_setopt(handle, CURLOPT_MAIL_FROM, from.c_str());
+    Curl().easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients);
+    Curl().easy_setopt(handle, CURLOPT_READFUNCTION, &ReadUpload);
+    Curl().easy_setopt(handle, CURLOPT_READDATA, &upload);
+    Curl().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
     if (upload.Data != nullptr) {
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.Data->size()));
+        Curl().easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.Data->size()));
     }
-    attempt.Code = curl_easy_perform(handle);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.Response);
-    attempt.Error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(attempt.Code));
+    attempt.Code = Curl().easy_perform(handle);
+    Curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &attempt.Response);
+    attempt.Error = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(Curl().easy_strerror(attempt.Code));
     return attempt;
 }
 
@@ -462,7 +461,7 @@ TMailResult SendUpload(const TSmtpSettings& settings, const std::string& from, c
     EnsureCurl();
     std::unique_ptr<curl_slist, TSlistDeleter> rcpt;
     for (const std::string& recipient : recipients) {
-        curl_slist* appended = curl_slist_append(rcpt.get(), EnvelopeAddress(OneLine(recipient)).c_str());
+        curl_slist* appended = Curl().slist_append(rcpt.get(), EnvelopeAddress(OneLine(recipient)).c_str());
         if (appended == nullptr) {
             result.Code = kMailFailure;
             result.Text = MapiErrorText(result.Code);

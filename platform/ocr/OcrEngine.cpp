@@ -145,37 +145,14 @@ struct TOcrEngine::TState {
     }
 };
 
-TOcrEngine::TOcrEngine() = default;
-TOcrEngine::~TOcrEngine() = default;
-
-std::string NormalizeOcrLanguages(std::string_view languages) {
-    std::string result;
-    std::string current;
-    auto flush = [&] {
-        if (!current.empty()) {
-            result += (result.empty() ? "" : "+") + current;
-            current.clear();
-        }
-    };
-    for (const char c : languages) {
-        if (c == '+' || c == ',' || c == ';' || c == ' ' || c == '\t') {
-            flush();
-        } else {
-            current += c;
-        }
-    }
-    flush();
-    return result.empty() ? "eng" : result;
-}
-
-bool TOcrEngine::IsStarted() const { return FState != nullptr; }
+void TOcrEngine::TStateDelete::operator()(TState* state) const { delete state; }
 
 bool TOcrEngine::StartUp(std::string_view languages) {
     ShutDown();
     try {
         InstallImagingMessageHandlers();
         KeepRecognitionSingleThreaded();
-        auto state = std::make_unique<TState>();
+        std::unique_ptr<TState, TStateDelete> state(new TState);
         state->Api = std::make_unique<tesseract::TessBaseAPI>();
         const std::string& messageFile = TTesseractMessages::Instance().FileName();
         // Set before Init so that Init's own complaints are caught too.

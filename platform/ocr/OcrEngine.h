@@ -68,15 +68,20 @@ public:
     // LF); empty on any failure.
     std::string RecognizeSegment(std::size_t index);
 
-private:
+    // Frees the engine's state where it was made: in the recognition module.
     struct TState;
+    struct TStateDelete {
+        void operator()(TState* state) const;
+    };
+
+private:
     // Hands image to the engine with its resolution; the image must outlive
     // its use by the engine.
     bool SetEngineImage(const TBitmap& image);
     // Drops the results of an earlier pass and gives the engine the whole
     // page again (a zone's image may have replaced it), in automatic layout.
     bool BeginWholePage();
-    std::unique_ptr<TState> FState;
+    std::unique_ptr<TState, TStateDelete> FState;
     std::vector<TOcrSegment> FSegments;
     // Whether FSegments holds a rectangle of SetSegment, not found blocks.
     bool FSegmentDefined = false;

@@ -1,9 +1,8 @@
 #include "platform/print/CupsPrinting.h"
 
 #include "platform/diagnostics/PlatformLog.h"
+#include "platform/print/CupsLibrary.h"
 #include "platform/text/AsciiText.h"
-
-#include <cups/cups.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -17,15 +16,15 @@ void Log(const std::string& message) { PlatformLog("CupsPrinting", message); }
 // Owns the destination list of one cupsGetDests2 call.
 class TDestinations {
 public:
-    TDestinations() { FCount = cupsGetDests2(CUPS_HTTP_DEFAULT, &FDests); }
-    ~TDestinations() { cupsFreeDests(FCount, FDests); }
+    TDestinations() { FCount = Cups().GetDests2(CUPS_HTTP_DEFAULT, &FDests); }
+    ~TDestinations() { Cups().FreeDests(FCount, FDests); }
     TDestinations(const TDestinations&) = delete;
     TDestinations& operator=(const TDestinations&) = delete;
 
     int Count() const { return FCount; }
     cups_dest_t* Dests() const { return FDests; }
     cups_dest_t* Find(const std::string& name) const {
-        return cupsGetDest(name.c_str(), nullptr, FCount, FDests);
+        return Cups().GetDest(name.c_str(), nullptr, FCount, FDests);
     }
 
 private:
@@ -34,7 +33,7 @@ private:
 };
 
 std::string LastCupsError() {
-    const char* text = cupsLastErrorString();
+    const char* text = Cups().LastErrorString();
     return text != nullptr && *text != '\0' ? text : "the print server did not answer";
 }
 
@@ -78,9 +77,9 @@ const TPaperSize* PaperByName(const std::string& name) {
         }
     }
     // A PWG self-describing name ("iso_a4_210x297mm", "na_letter_8.5x11in") by its size.
-    pwg_media_t* media = pwgMediaForPWG(name.c_str());
+    pwg_media_t* media = Cups().PwgMediaForPWG(name.c_str());
     if (media == nullptr) {
-        media = pwgMediaForLegacy(name.c_str());
+        media = Cups().PwgMediaForLegacy(name.c_str());
     }
     if (media == nullptr) {
         return nullptr;
@@ -98,18 +97,18 @@ bool CupsQueueReady(const std::string& queue, std::string& reason) {
     const TDestinations dests;
     const cups_dest_t* dest = dests.Find(queue);
     if (dest == nullptr) {
-        reason = dests.Count() == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE
+        reason = dests.Count() == 0 && Cups().LastError() > IPP_STATUS_OK_EVENTS_COMPLETE
                      ? LastCupsError()
                      : "no print queue \"" + queue + "\"";
         return false;
     }
-    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+    const char* state = Cups().GetOption("printer-state", dest->num_options, dest->options);
     if (state != nullptr && std::atoi(state) == IPP_PSTATE_STOPPED) {
-        const char* why = cupsGetOption("printer-state-reasons", dest->num_options, dest->options);
+        const char* why = Cups().GetOption("printer-state-reasons", dest->num_options, dest->options);
         reason = "the queue \"" + queue + "\" is stopped" + (why != nullptr ? std::string(" (") + why + ")" : "");
         return false;
     }
-    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const char* accepting = Cups().GetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
     if (accepting != nullptr && SameTextASCII(accepting, "false")) {
         reason = "the queue \"" + queue + "\" does not accept jobs";
         return false;
@@ -131,16 +130,16 @@ TCupsJobResult SubmitPdfJob(const std::string& pdfFile, const TCupsJobRequest& r
     }
     cups_option_t* options = nullptr;
     int count = 0;
-    count = cupsAddOption("copies", std::to_string(request.Copies > 0 ? request.Copies : 1).c_str(), count, &options);
+    count = Cups().AddOption("copies", std::to_string(request.Copies > 0 ? request.Copies : 1).c_str(), count, &options);
     if (!request.Media.empty()) {
-        count = cupsAddOption("media", request.Media.c_str(), count, &options);
+        count = Cups().AddOption("media", request.Media.c_str(), count, &options);
     }
     // The pages are laid out on paper of the chosen orientation already.
-    count = cupsAddOption("orientation-requested", request.Landscape ? "4" : "3", count, &options);
-    count = cupsAddOption("document-format", "application/pdf", count, &options);
-    result.JobId = cupsPrintFile2(CUPS_HTTP_DEFAULT, request.Queue.c_str(), pdfFile.c_str(), request.Title.c_str(),
+    count = Cups().AddOption("orientation-requested", request.Landscape ? "4" : "3", count, &options);
+    count = Cups().AddOption("document-format", "application/pdf", count, &options);
+    result.JobId = Cups().PrintFile2(CUPS_HTTP_DEFAULT, request.Queue.c_str(), pdfFile.c_str(), request.Title.c_str(),
                                   count, options);
-    cupsFreeOptions(count, options);
+    Cups().FreeOptions(count, options);
     if (result.JobId <= 0) {
         result.JobId = 0;
         result.Error = LastCupsError();

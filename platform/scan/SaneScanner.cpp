@@ -1,8 +1,8 @@
 #include "platform/scan/SaneScanner.h"
 
 #include "platform/diagnostics/PlatformLog.h"
+#include "platform/scan/SaneLibrary.h"
 
-#include <sane/sane.h>
 #include <sane/saneopts.h>
 
 #include <leptonica/allheaders.h>
@@ -28,9 +28,9 @@ void EnsureSane() {
     static std::once_flag once;
     std::call_once(once, [] {
         SANE_Int version = 0;
-        const SANE_Status status = sane_init(&version, nullptr);
+        const SANE_Status status = Sane().init(&version, nullptr);
         if (status != SANE_STATUS_GOOD) {
-            PlatformLog("TScanDevice", std::string("sane_init failed: ") + sane_strstatus(status));
+            PlatformLog("TScanDevice", std::string("sane_init failed: ") + Sane().strstatus(status));
         }
     });
 }
@@ -102,9 +102,9 @@ std::vector<TScanDeviceInfo> ListScanDevices() {
     EnsureSane();
     std::vector<TScanDeviceInfo> devices;
     const SANE_Device** list = nullptr;
-    const SANE_Status status = sane_get_devices(&list, SANE_FALSE);
+    const SANE_Status status = Sane().get_devices(&list, SANE_FALSE);
     if (status != SANE_STATUS_GOOD || list == nullptr) {
-        PlatformLog("TScanDevice", std::string("sane_get_devices failed: ") + sane_strstatus(status));
+        PlatformLog("TScanDevice", std::string("sane_get_devices failed: ") + Sane().strstatus(status));
         return devices;
     }
     for (const SANE_Device** device = list; *device != nullptr; ++device) {
@@ -174,15 +174,15 @@ struct TScanDevice::TImpl {
     ~TImpl() {
         if (Handle != nullptr) {
             WaitForReaderEnd();
-            sane_cancel(Handle);
-            sane_close(Handle);
+            Sane().cancel(Handle);
+            Sane().close(Handle);
         }
     }
 
     // The option's index and descriptor; 0 and nullptr when the device has none by that name.
     std::pair<SANE_Int, const SANE_Option_Descriptor*> Find(const std::string& name) const {
         for (SANE_Int index = 1;; ++index) {
-            const SANE_Option_Descriptor* descriptor = sane_get_option_descriptor(Handle, index);
+            const SANE_Option_Descriptor* descriptor = Sane().get_option_descriptor(Handle, index);
             if (descriptor == nullptr) {
                 return {0, nullptr};
             }
@@ -209,10 +209,10 @@ std::unique_ptr<TScanDevice> TScanDevice::Open(const std::string& name, TScanSta
         deviceName = devices.front().Name;
     }
     auto impl = std::make_unique<TImpl>();
-    const SANE_Status opened = sane_open(deviceName.c_str(), &impl->Handle);
+    const SANE_Status opened = Sane().open(deviceName.c_str(), &impl->Handle);
     if (opened != SANE_STATUS_GOOD || impl->Handle == nullptr) {
         impl->Handle = nullptr;
-        PlatformLog("TScanDevice", "sane_open(" + deviceName + ") failed: " + sane_strstatus(opened));
+        PlatformLog("TScanDevice", "sane_open(" + deviceName + ") failed: " + Sane().strstatus(opened));
         // The dll backend answers an unknown name with "invalid" or "unsupported".
         status = (opened == SANE_STATUS_INVAL || opened == SANE_STATUS_UNSUPPORTED || opened == SANE_STATUS_GOOD)
                      ? TScanStatus::NoDevice
@@ -260,9 +260,9 @@ bool TScanDevice::SetStringOption(const std::string& option, const std::string& 
     }
     std::memcpy(buffer.data(), chosen.c_str(), chosen.size() + 1);
     SANE_Int info = 0;
-    const SANE_Status status = sane_control_option(FImpl->Handle, index, SANE_ACTION_SET_VALUE, buffer.data(), &info);
+    const SANE_Status status = Sane().control_option(FImpl->Handle, index, SANE_ACTION_SET_VALUE, buffer.data(), &info);
     if (status != SANE_STATUS_GOOD) {
-        PlatformLog("TScanDevice", "option " + option + " = " + chosen + " refused: " + sane_strstatus(status));
+        PlatformLog("TScanDevice", "option " + option + " = " + chosen + " refused: " + Sane().strstatus(status));
     }
     return status == SANE_STATUS_GOOD;
 }
@@ -273,7 +273,7 @@ std::string TScanDevice::StringOption(const std::string& option) const {
         return {};
     }
     std::vector<char> buffer(static_cast<std::size_t>(descriptor->size) + 1, '\0');
-    if (sane_control_option(FImpl->Handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) {
+    if (Sane().control_option(FImpl->Handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) {
         return {};
     }
     return std::string(buffer.data());
@@ -292,9 +292,9 @@ bool TScanDevice::SetNumberOption(const std::string& option, int value) {
         return false;  // vectors (gamma tables) are not set this way
     }
     SANE_Int info = 0;
-    const SANE_Status status = sane_control_option(FImpl->Handle, index, SANE_ACTION_SET_VALUE, &word, &info);
+    const SANE_Status status = Sane().control_option(FImpl->Handle, index, SANE_ACTION_SET_VALUE, &word, &info);
     if (status != SANE_STATUS_GOOD) {
-        PlatformLog("TScanDevice", "option " + option + " = " + std::to_string(value) + " refused: " + sane_strstatus(status));
+        PlatformLog("TScanDevice", "option " + option + " = " + std::to_string(value) + " refused: " + Sane().strstatus(status));
     }
     return status == SANE_STATUS_GOOD;
 }
@@ -307,7 +307,7 @@ int TScanDevice::Resolution() const {
         return 0;
     }
     SANE_Word word = 0;
-    if (sane_control_option(FImpl->Handle, index, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD) {
+    if (Sane().control_option(FImpl->Handle, index, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD) {
         return 0;
     }
     return descriptor->type == SANE_TYPE_FIXED ? static_cast<int>(SANE_UNFIX(word) + 0.5) : word;
@@ -398,7 +398,7 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
     const int resolution = Resolution();
     FImpl->WaitForReaderEnd();
     const std::set<long> before = ThreadIds();
-    SANE_Status status = sane_start(FImpl->Handle);
+    SANE_Status status = Sane().start(FImpl->Handle);
     FImpl->Started = true;
     FImpl->ReaderThreads.clear();
     for (const long id : ThreadIds()) {
@@ -410,7 +410,7 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         return FromSane(status);
     }
     SANE_Parameters parameters{};
-    status = sane_get_parameters(FImpl->Handle, &parameters);
+    status = Sane().get_parameters(FImpl->Handle, &parameters);
     if (status != SANE_STATUS_GOOD) {
         return FromSane(status);
     }
@@ -420,7 +420,7 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         parameters.pixels_per_line <= 0) {
         PlatformLog("TScanDevice", "unsupported frame (format " + std::to_string(parameters.format) + ", depth " +
                                        std::to_string(parameters.depth) + ")");
-        sane_cancel(FImpl->Handle);
+        Sane().cancel(FImpl->Handle);
         FImpl->Started = false;
         return TScanStatus::Unsupported;
     }
@@ -446,13 +446,13 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         }
         if (draining && std::chrono::steady_clock::now() > drainDeadline) {
             PlatformLog("TScanDevice", "the cancelled sheet did not end in time; cancelling it in the middle");
-            sane_cancel(FImpl->Handle);
+            Sane().cancel(FImpl->Handle);
             FImpl->Started = false;
             FImpl->ReaderThreads.clear();
             return TScanStatus::Cancelled;
         }
         SANE_Int length = 0;
-        status = sane_read(FImpl->Handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
+        status = Sane().read(FImpl->Handle, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
         if (status == SANE_STATUS_EOF) {
             break;
         }
@@ -476,7 +476,7 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
     }
     if (!parameters.last_frame) {
         PlatformLog("TScanDevice", "three-pass frames are not supported");
-        sane_cancel(FImpl->Handle);
+        Sane().cancel(FImpl->Handle);
         FImpl->Started = false;
         return TScanStatus::Unsupported;
     }
@@ -500,7 +500,7 @@ void TScanDevice::EndBatch() {
     FImpl->CancelRequested = false;
     FImpl->WaitForReaderEnd();
     if (FImpl->Started) {
-        sane_cancel(FImpl->Handle);
+        Sane().cancel(FImpl->Handle);
         FImpl->Started = false;
     }
 }

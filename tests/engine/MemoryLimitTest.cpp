@@ -71,8 +71,10 @@ TEST_P(MemoryLimitTest, DocumentIsCutShortAndTheToolExitsNormally) {
 INSTANTIATE_TEST_SUITE_P(AddressSpaceLimits, MemoryLimitTest,
                          // From a limit the list itself does not fit in (an allocation fails) to
                          // one that holds the list's lines but not their pages.
-                         ::testing::Values(TLimitCase{"barely_above_start", 190}, TLimitCase{"below_the_list", 230},
-                                           TLimitCase{"inside_the_list", 300}, TLimitCase{"inside_the_pages", 350}),
+                         // The tool starts in about 70 MiB of address space; the image decoder's
+                         // libraries come in with the first image page.
+                         ::testing::Values(TLimitCase{"barely_above_start", 90}, TLimitCase{"below_the_list", 130},
+                                           TLimitCase{"inside_the_list", 200}, TLimitCase{"inside_the_pages", 320}),
                          [](const ::testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
