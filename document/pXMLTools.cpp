@@ -506,29 +506,6 @@ xmlNode* FirstChildElement(xmlNode* parent, const char* name, const char* namesp
 
 }  // namespace
 
-TXmlDocument::~TXmlDocument() {
-    if (FDoc != nullptr) {
-        xmlFreeDoc(FDoc);
-    }
-}
-
-TXmlDocument::TXmlDocument(TXmlDocument&& other) noexcept
-    : SelectionNamespaces(std::move(other.SelectionNamespaces)), FDoc(other.FDoc) {
-    other.FDoc = nullptr;
-}
-
-TXmlDocument& TXmlDocument::operator=(TXmlDocument&& other) noexcept {
-    if (this != &other) {
-        if (FDoc != nullptr) {
-            xmlFreeDoc(FDoc);
-        }
-        FDoc = other.FDoc;
-        other.FDoc = nullptr;
-        SelectionNamespaces = std::move(other.SelectionNamespaces);
-    }
-    return *this;
-}
-
 TXmlDocument TXmlDocument::LoadFile(const std::string& fileName) {
     PrepareXslt();
     const TXmlErrorScope errors;
@@ -540,31 +517,6 @@ TXmlDocument TXmlDocument::LoadText(const std::string& text) {
     const TXmlErrorScope errors;
     return Checked(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions),
                    "XML text", errors);
-}
-
-TXml::TXml(TXmlFetch fetch, TXmlMessageSink messages, TXslLimits limits)
-    : FFetch(std::move(fetch)), FMessages(std::move(messages)), FLimits(limits) {}
-
-void TXml::ThrowWhenStopped() const {
-    if (StopRequested(FLimits.Stop)) {
-        throw TXmlStopped("unpacking was stopped");
-    }
-}
-
-std::vector<std::string> TXml::ReportedFiles() const {
-    std::vector<std::string> files;
-    if (!OutputXml.empty()) {
-        files.push_back(OutputXml);
-    }
-    if (!TransformResult.empty()) {
-        files.push_back(TransformResult);
-    }
-    for (const std::string& file : ProducedFiles) {
-        if (!file.empty()) {
-            files.push_back(file);
-        }
-    }
-    return files;
 }
 
 bool TXml::Unpack(const std::string& fileName, std::uintptr_t windowHandle) {
@@ -783,61 +735,6 @@ void TXml::ExtractDataImages(TXmlDocument& doc) {
             break;  // the attribute list changed under us; one src per element
         }
     }
-}
-
-std::vector<std::string> XmlChildNames(const std::string& fileName, std::uintptr_t windowHandle,
-                                       const TXmlFetch& fetch, const TXmlMessageSink& messages,
-                                       const TXslLimits& limits) {
-    TXml xml(fetch, messages, limits);
-    try {
-        xml.Unpack(fileName, windowHandle);
-    } catch (const std::exception& error) {
-        // Fallback: the XML file itself becomes the page.
-        WriteLog(kLogSender, std::string("Unpack Exception : ") + error.what());
-        return {};
-    }
-    return xml.ReportedFiles();
-}
-
-std::string DataImageExtension(std::string_view subtype) {
-    const bool safe = !subtype.empty() && std::all_of(subtype.begin(), subtype.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-               c == '.';
-    });
-    return safe ? "." + std::string(subtype) : std::string(".bin");
-}
-
-std::string DecodeBase64(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    std::uint32_t accumulator = 0;
-    int bits = 0;
-    for (const char c : text) {
-        int value = -1;
-        if (c >= 'A' && c <= 'Z') {
-            value = c - 'A';
-        } else if (c >= 'a' && c <= 'z') {
-            value = c - 'a' + 26;
-        } else if (c >= '0' && c <= '9') {
-            value = c - '0' + 52;
-        } else if (c == '+' || c == '-') {
-            value = 62;
-        } else if (c == '/' || c == '_') {
-            value = 63;
-        } else if (c == '=') {
-            break;
-        }
-        if (value < 0) {
-            continue;
-        }
-        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += static_cast<char>((accumulator >> bits) & 0xFF);
-        }
-    }
-    return bytes;
 }
 
 }  // namespace paxid

@@ -25,14 +25,16 @@ using TXmlFetch = std::function<std::string(const std::string& reference, std::u
 using TXmlMessageSink = std::function<void(const std::string& caption, const std::string& text)>;
 
 // What a failed XML or XSLT step raises; its message names the cause.
-class TXmlError : public std::runtime_error {
+// Raised inside the XML module and caught by name outside it, so the type
+// is visible across the program's modules.
+class [[gnu::visibility("default")]] TXmlError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // The transformation was ended by a stop request: nothing is shown, not even
 // the XML itself.
-class TXmlStopped : public TXmlError {
+class [[gnu::visibility("default")]] TXmlStopped : public TXmlError {
 public:
     using TXmlError::TXmlError;
 };

@@ -63,14 +63,13 @@ struct TPdfWriter::TState {
     }
 };
 
-TPdfWriter::TPdfWriter() = default;
-TPdfWriter::~TPdfWriter() = default;
+void TPdfWriter::TStateDelete::operator()(TState* state) const { delete state; }
 
 bool TPdfWriter::Open(const std::string& fileName, bool appendToExisting) {
     InstallImagingMessageHandlers();
     Discard();
     try {
-        auto state = std::make_unique<TState>();
+        std::unique_ptr<TState, TStateDelete> state(new TState);
         state->Pdf.setSuppressWarnings(true);
         struct stat status {};
         if (appendToExisting && ::stat(fileName.c_str(), &status) == 0) {
@@ -87,8 +86,6 @@ bool TPdfWriter::Open(const std::string& fileName, bool appendToExisting) {
         return false;
     }
 }
-
-bool TPdfWriter::IsOpen() const { return FState != nullptr; }
 
 bool TPdfWriter::AddPage(double widthPoints, double heightPoints) {
     if (!FState || !(widthPoints > 0.0) || !(heightPoints > 0.0)) {
@@ -225,7 +222,7 @@ bool TPdfWriter::Commit() {
     if (!FState) {
         return false;
     }
-    std::unique_ptr<TState> state = std::move(FState);
+    std::unique_ptr<TState, TStateDelete> state = std::move(FState);
     const std::string fileName = FFileName;
     FFileName.clear();
     std::string temporary = fileName + ".XXXXXX";

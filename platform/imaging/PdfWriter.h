@@ -73,9 +73,14 @@ public:
     // Drops the document without writing.
     void Discard();
 
-private:
+    // Frees the document where it was made: in the PDF writer's module.
     struct TState;
-    std::unique_ptr<TState> FState;
+    struct TStateDelete {
+        void operator()(TState* state) const;
+    };
+
+private:
+    std::unique_ptr<TState, TStateDelete> FState;
     std::string FFileName;
     std::string FTitle;
 };

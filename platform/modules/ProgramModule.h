@@ -7,10 +7,11 @@
 namespace paxid {
 
 // A library of the program's own that carries a large third-party library
-// (libvips, Poppler, Tesseract, CUPS) and is opened the first time one of its
-// entry points is called, so that a run that needs none of them never loads
-// them: the command-line tool starts with about 30 shared libraries mapped
-// instead of 130, and most of a short command's time was the dynamic linker's.
+// (libvips, Poppler, qpdf, Tesseract, libxml2, CUPS, libcurl, SANE) and is
+// opened the first time one of its entry points is called, so that a run that
+// needs none of them never loads them: the command-line tool starts with 22
+// shared libraries mapped instead of 134, and most of a short command's time
+// was the dynamic linker's.
 //
 // Every module defines `extern "C" const void* PaxidModuleTable(std::size_t)`,
 // which returns its table of entry points when the caller's table has the

@@ -1,5 +1,5 @@
-// The tool loads the large libraries (libvips, Poppler, Tesseract, CUPS,
-// libcurl, SANE) only when a command needs them: a short command's time was
+// The tool loads the large libraries (libvips, Poppler, qpdf, Tesseract,
+// CUPS, libcurl, SANE, libxml2) only when a command needs them: a short command's time was
 // mostly the dynamic linker's.
 #include "support/TestSupport.h"
 
@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OnDemandLibrariesTest,
     ::testing::Values(TOnDemandCase{"fax_tiff", "-monochrome -compress group4", "page.tif", {},
                                     {"libvips.so", "libpoppler", "libtesseract.so", "libcups.so", "libcurl",
-                                     "libsane.so"}},
+                                     "libsane.so", "libqpdf.so", "libxml2.so", "libxslt.so"}},
                       // libvips brings Poppler and libcurl with it.
                       TOnDemandCase{"jpeg", "", "page.jpg", {"libvips.so"},
                                     {"libtesseract.so", "libcups.so", "libsane.so"}}),
