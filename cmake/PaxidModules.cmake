@@ -11,6 +11,9 @@ function(paxid_add_module name fileName)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PRIVATE ${MODULE_LIBRARIES})
+  # A module that only hands out a library's functions calls nothing of the C
+  # library itself; it still names it, as every shared object should.
+  target_link_options(${name} PRIVATE "LINKER:--no-as-needed")
   # Every program of the build may open it: built whenever the core is.
   add_dependencies(paxid_core ${name})
   install(TARGETS ${name} LIBRARY DESTINATION lib/paxidvw)
