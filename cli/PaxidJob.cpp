@@ -747,6 +747,11 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
         const TPageListObj& page = *root.ContentItem(i);
         missing = missing || page.DLType == dltMissing || (page.DLType == dltImage && page.ErrorCode != 0);
     }
+    if (root.OutOfMemory()) {
+        // The pages after the cut were never added: the document is incomplete.
+        err << "paxid: memory ran out; the document was cut short after " << pages << " pages\n";
+        missing = true;
+    }
     const int loadedExit = missing ? kExitPageMissing : kExitAllLoaded;
     if (options.Command == "cabinet") {
         try {

@@ -58,8 +58,9 @@ TEST_P(MemoryLimitTest, DocumentIsCutShortAndTheToolExitsNormally) {
     const std::size_t exitAt = run.Out.rfind("exit=");
     ASSERT_NE(exitAt, std::string::npos);
     const int status = std::stoi(run.Out.substr(exitAt + 5));
-    // 0 or 3 (some pages missing): the tool's own outcomes; a signal reads 128 + its number.
-    EXPECT_TRUE(status == 0 || status == 3) << "exit status " << status << "\n" << run.Out.substr(0, 2000);
+    // 3, the document incomplete, said on standard error; a signal would read 128 + its number.
+    EXPECT_EQ(status, 3) << run.Out.substr(0, 2000);
+    EXPECT_NE(run.Out.find("paxid: memory ran out; the document was cut short after"), std::string::npos);
     const bool cutShort = run.Out.find("memory is running out") != std::string::npos ||
                           run.Out.find("out of memory while") != std::string::npos;
     EXPECT_TRUE(cutShort) << run.Out.substr(run.Out.size() > 3000 ? run.Out.size() - 3000 : 0);
