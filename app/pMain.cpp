@@ -1294,7 +1294,7 @@ void TfMain::LanguageClick(const QString& caption) { FController.LanguageMenuCli
 // ---- thumbnails and the page number box ---------------------------------------------------------
 
 void TfMain::ThumbSelected(int row) {
-    if (FController.HasPageRoot() && row != FController.PageRoot().CurrentContentIndex) {
+    if (FController.HasPageRoot() && row != FController.PageRoot().CurrentContentIndex()) {
         FController.PageRoot().GoToContent(row);
     }
 }
@@ -1306,8 +1306,8 @@ void TfMain::PageNumberTyped() {
     TPageRoot& root = FController.PageRoot();
     bool isNumber = false;
     const int typed = FPageNumber->text().toInt(&isNumber);
-    const int number = isNumber ? typed : root.CurrentContentIndex + 1;
-    if (number - 1 < root.ContentCount() && number - 1 != root.CurrentContentIndex) {
+    const int number = isNumber ? typed : root.CurrentContentIndex() + 1;
+    if (number - 1 < root.ContentCount() && number - 1 != root.CurrentContentIndex()) {
         root.GoToContent(number - 1);
     }
 }

@@ -66,7 +66,7 @@ bool PageDelete(TPaxidVW3& vw) {
     if (page == nullptr) {
         return false;
     }
-    const int index = root.CurrentContentIndex.load();
+    const int index = root.CurrentContentIndex();
     root.RemoveContent(page);
     TMainWindow* window = vw.MainWindow();
     const int count = root.ContentCount();

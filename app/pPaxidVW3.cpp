@@ -399,7 +399,7 @@ TControlStates TPaxidVW3::ControlStates() {
     if (FPageRoot) {
         inputs.ContentCount = FPageRoot->ContentCount();
         inputs.ImageContentCount = FPageRoot->ImageContentCount();
-        inputs.CurrentContentIndex = FPageRoot->CurrentContentIndex;
+        inputs.CurrentContentIndex = FPageRoot->CurrentContentIndex();
         inputs.IsFirstContent = FPageRoot->IsFirstContent();
         inputs.IsLastContent = FPageRoot->IsLastContent();
         inputs.IsLoading = FPageRoot->IsLoading();
@@ -475,7 +475,7 @@ void TPaxidVW3::OnCurrentContentChanged(TPageListObj* page) {
     if (FMainForm == nullptr || !FPageRoot) {
         return;
     }
-    FMainForm->SelectThumbnail(FPageRoot->CurrentContentIndex, false);
+    FMainForm->SelectThumbnail(FPageRoot->CurrentContentIndex(), false);
     FMainForm->ShowPageObject(page);
     UpdateControls();
     Log("TPaxidVW3.OnCurrentContentChanged - END");

@@ -481,7 +481,7 @@ std::vector<std::string> TPageRoot::UnpackXml(const std::string& fileName) {
 
 HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int pageNumber,
                            const TImageFileInfo* fileInfo, const TBitmap* decodedImage) {
-    if (CurrentContentIndex == -1) {
+    if (FCurrentContentIndex == -1) {
         SetCurrentContentIndex(0);
     }
     TPageListObj* page = nullptr;
@@ -528,7 +528,7 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         if (index == 0 && count > 0) {
             SetCurrentContentIndex(-1);
         }
-        if (CurrentContentIndex == -1) {
+        if (FCurrentContentIndex == -1) {
             SetCurrentContentIndex(0);
         }
     } catch (const std::bad_alloc&) {
@@ -662,7 +662,7 @@ int TPageRoot::ImageContentCount() {
     return images;
 }
 
-TPageListObj* TPageRoot::CurrentContent() { return ContentItem(CurrentContentIndex); }
+TPageListObj* TPageRoot::CurrentContent() { return ContentItem(FCurrentContentIndex); }
 
 void TPageRoot::PlaceInFlatList(TPageListObj& child) {
     TPageListObj* parent = child.Parent;
@@ -693,13 +693,13 @@ void TPageRoot::Forget(TPageListObj& node) {
 // ---- current page -------------------------------------------------------------
 
 void TPageRoot::SetCurrentContentIndex(int value) {
-    const int current = CurrentContentIndex;
+    const int current = FCurrentContentIndex;
     WriteLog(ClassName(), "SetCurrentContentIndex CurrentContentIndex=" + std::to_string(current) +
                               "  Value=" + std::to_string(value));
     if (value < -1 || value >= ContentCount() || value == current) {
         return;
     }
-    CurrentContentIndex = value;
+    FCurrentContentIndex = value;
     if (value >= 0 && OnCurrentContentChanged) {
         WriteLog(ClassName(), "SetCurrentContentIndex Exec");
         EventOnCurrentContentChangedExec(ContentItem(value));
@@ -711,12 +711,12 @@ TPageListObj* TPageRoot::GoToContent(int index) {
     return CurrentContent();
 }
 
-TPageListObj* TPageRoot::NextContent() { return GoToContent(CurrentContentIndex + 1); }
-TPageListObj* TPageRoot::PrevContent() { return GoToContent(CurrentContentIndex - 1); }
+TPageListObj* TPageRoot::NextContent() { return GoToContent(FCurrentContentIndex + 1); }
+TPageListObj* TPageRoot::PrevContent() { return GoToContent(FCurrentContentIndex - 1); }
 TPageListObj* TPageRoot::FirstContent() { return GoToContent(0); }
 TPageListObj* TPageRoot::LastContent() { return GoToContent(ContentCount() - 1); }
-bool TPageRoot::IsFirstContent() { return CurrentContentIndex < 1; }
-bool TPageRoot::IsLastContent() { return CurrentContentIndex >= ContentCount() - 1; }
+bool TPageRoot::IsFirstContent() { return FCurrentContentIndex < 1; }
+bool TPageRoot::IsLastContent() { return FCurrentContentIndex >= ContentCount() - 1; }
 
 // ---- forwarders -----------------------------------------------------------------
 

@@ -89,6 +89,10 @@ public:
     TPageListObj* CurrentContent();
 
     // Current page and navigation; each navigation returns CurrentContent afterwards.
+    // Index into the content list of the current page; -1 when none is current. Any thread.
+    int CurrentContentIndex() const { return FCurrentContentIndex.load(); }
+    // Ignored when value is outside -1..ContentCount-1 or already current; raises
+    // OnCurrentContentChanged when a page becomes current.
     void SetCurrentContentIndex(int value);
     TPageListObj* GoToContent(int index);
     TPageListObj* NextContent();
@@ -148,8 +152,6 @@ public:
 
     // The content list, held locked for the time of the view.
     TContentList::TLocked LockContent() { return FContentList.LockList(); }
-    // Index into the content list of the current page; -1 when none is current.
-    std::atomic<std::int32_t> CurrentContentIndex{-1};
 
     // True while no loader hands pages over (before the first start, after a stop).
     bool EventsOff() const { return FEventsOff; }
@@ -180,6 +182,8 @@ protected:
 private:
     friend class TPageListObj;
     TContentList FContentList;
+    // Written only by SetCurrentContentIndex.
+    std::atomic<std::int32_t> FCurrentContentIndex{-1};
     std::atomic<bool> FEventsOff{true};
     std::int32_t MainThreadID = 0;  // the thread that made the root
     friend class TPageRootThread;  // counts itself in FLoadingCount
