@@ -2,7 +2,6 @@
 
 #include "app/pThumbCaption.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
@@ -346,7 +345,7 @@ void TPaxidVW3::LoadAndWait() {
     }
     TPageRoot& root = *FPageRoot;
     root.StartAllLevelsExpandThread();
-    FMainThread.WaitUntil([&root] { return root.FPageRootThread == nullptr || root.FPageRootThread->Finished(); });
+    root.WaitUntilLoaderFinished();
     root.StopAllLevelsExpandThread();
 }
 

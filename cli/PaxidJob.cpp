@@ -13,7 +13,6 @@
 #include "document/pPageConvert.h"
 #include "document/pPageDump.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
 #include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
@@ -719,7 +718,7 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
         root.StopToken().RequestStop();  // a signal that came before the loader started
     }
     mainThread.WaitUntil([&root, &signalScope] {
-        return root.FPageRootThread == nullptr || root.FPageRootThread->Finished() || signalScope.Requested();
+        return root.LoaderFinished() || signalScope.Requested();
     });
     bar.Finish();
     if (signalScope.Requested()) {

@@ -141,10 +141,16 @@ bool TPageRoot::StopAllLevelsExpandThread() {
 
 bool TPageRoot::IsOtherInstanceAlive() { return FSemaphore.OtherInstanceAlive(); }
 
+bool TPageRoot::LoaderRunning() const { return FPageRootThread != nullptr && !FPageRootThread->Finished(); }
+
+void TPageRoot::WaitUntilLoaderFinished() {
+    FMainThread.WaitUntil([this] { return LoaderFinished(); });
+}
+
 int TPageRoot::LoadingCount() const {
     // A client polling right after a load was started must not see the
     // document as complete before the loader has counted itself.
-    const bool started = FPageRootThread != nullptr && !FPageRootThread->Finished();
+    const bool started = LoaderRunning();
     return std::max(FLoadingCount.load(), started ? 1 : 0);
 }
 

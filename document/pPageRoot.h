@@ -155,7 +155,17 @@ public:
 
     // True while no loader hands pages over (before the first start, after a stop).
     bool EventsOff() const { return FEventsOff; }
-    std::unique_ptr<TPageRootThread> FPageRootThread;
+
+    // The loader thread, seen from the main thread: running from
+    // StartAllLevelsExpandThread until its passes have ended (stopped or
+    // not); finished when none was started. A finished loader is released
+    // by StopAllLevelsExpandThread, Clear or the destructor.
+    bool LoaderRunning() const;
+    bool LoaderFinished() const { return !LoaderRunning(); }
+    // On the main thread: returns once the loader has finished (at once when
+    // none was started), running the events it delivers meanwhile. Neither
+    // stops the loader nor releases it.
+    void WaitUntilLoaderFinished();
 
     std::function<void(TPageListObj* page)> OnNewContent;
     // After the OnNewContent calls of one hand-over: where a handler refreshes
@@ -222,6 +232,8 @@ private:
     std::string StartLine(const char* name) const;
 
     TMainThread& FMainThread;
+    // The loader; made by StartAllLevelsExpandThread and released once stopped, both on the main thread.
+    std::unique_ptr<TPageRootThread> FPageRootThread;
     // The node being expanded: the parent of the pages AddPage creates. Loader thread.
     TPageListObj* TempPLO = nullptr;
     std::atomic<bool> FStop{false};

@@ -78,7 +78,7 @@ TEST_F(ExpansionDumpTest, DumpsTakenWhileTheLoaderAddsThousandsOfPagesSeeOneMome
     int dumpsWhileLoading = 0;
     int largestDump = 0;
     for (;;) {
-        const bool finished = FRoot.FPageRootThread->Finished();
+        const bool finished = FRoot.LoaderFinished();
         // The loader waits here for its pages to be handed over: the dump must not block it for good.
         FMainThread.ProcessPending();
         const TDumpCounts counts = CountDump(DebugList(FRoot, "TPaxidVW3"));

@@ -243,7 +243,7 @@ TEST_F(ExpansionTest, PagesAddedBeforeAStopAreStillHandedOver) {
     FRoot.OnNewContent = [&](TPageListObj* page) { pages.push_back(page); };
     // The first page comes alone; the stop follows it while the rest are coming.
     FRoot.StartAllLevelsExpandThread();
-    FMainThread.WaitUntil([&] { return !pages.empty() || FRoot.FPageRootThread->Finished(); });
+    FMainThread.WaitUntil([&] { return !pages.empty() || FRoot.LoaderFinished(); });
     EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
     const int listed = FRoot.ContentCount();
     EXPECT_GE(listed, 1);
@@ -258,7 +258,7 @@ TEST_F(ExpansionTest, ASecondStartWithoutStopLoadsNothing) {
     test::MakeImage(Path("a.png"));
     AddSource(FRoot, Path("a.png"));
     FRoot.StartAllLevelsExpandThread();
-    FMainThread.WaitUntil([this] { return FRoot.FPageRootThread->Finished(); });
+    FMainThread.WaitUntil([this] { return FRoot.LoaderFinished(); });
     EXPECT_FALSE(FRoot.IsLoading());
     AddSource(FRoot, Path("a.png"));
     FRoot.StartAllLevelsExpandThread();
