@@ -21,7 +21,6 @@
 #include "document/pPageConvert.h"
 #include "document/pPageObj.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
 #include "foundation/pURLUtils.h"
@@ -122,10 +121,6 @@ QString QtNameFilters(const std::string& filter) {
     }
     return filters.join(";;");
 }
-
-// The loader has been started and has not ended yet (IsLoading turns true
-// only once the thread runs).
-bool LoaderRunning(TPageRoot& root) { return root.FPageRootThread != nullptr && !root.FPageRootThread->Finished(); }
 
 }  // namespace
 
@@ -1138,7 +1133,7 @@ void TfMain::OpenFiles() {
         return;
     }
     TPageRoot& root = FController.PageRoot();
-    const bool wasLoading = LoaderRunning(root);
+    const bool wasLoading = root.LoaderRunning();
     root.StopAllLevelsExpandThread();
     const QStringList names = ChooseFiles ? ChooseFiles() : QStringList();
     if (names.isEmpty()) {
@@ -1161,7 +1156,7 @@ void TfMain::OpenFolder() {
         return;
     }
     TPageRoot& root = FController.PageRoot();
-    const bool wasLoading = LoaderRunning(root);
+    const bool wasLoading = root.LoaderRunning();
     root.StopAllLevelsExpandThread();
     QString folder = ChooseFolder ? ChooseFolder() : QString();
     std::error_code error;
@@ -1183,7 +1178,7 @@ void TfMain::OpenServer() {
         return;
     }
     TPageRoot& root = FController.PageRoot();
-    const bool wasLoading = LoaderRunning(root);
+    const bool wasLoading = root.LoaderRunning();
     root.StopAllLevelsExpandThread();
     const QString clipboard = QGuiApplication::clipboard()->text();
     const QString address =
@@ -1294,7 +1289,7 @@ void TfMain::LanguageClick(const QString& caption) { FController.LanguageMenuCli
 // ---- thumbnails and the page number box ---------------------------------------------------------
 
 void TfMain::ThumbSelected(int row) {
-    if (FController.HasPageRoot() && row != FController.PageRoot().CurrentContentIndex) {
+    if (FController.HasPageRoot() && row != FController.PageRoot().CurrentContentIndex()) {
         FController.PageRoot().GoToContent(row);
     }
 }
@@ -1306,8 +1301,8 @@ void TfMain::PageNumberTyped() {
     TPageRoot& root = FController.PageRoot();
     bool isNumber = false;
     const int typed = FPageNumber->text().toInt(&isNumber);
-    const int number = isNumber ? typed : root.CurrentContentIndex + 1;
-    if (number - 1 < root.ContentCount() && number - 1 != root.CurrentContentIndex) {
+    const int number = isNumber ? typed : root.CurrentContentIndex() + 1;
+    if (number - 1 < root.ContentCount() && number - 1 != root.CurrentContentIndex()) {
         root.GoToContent(number - 1);
     }
 }

@@ -33,7 +33,13 @@ std::vector<std::string> PageProperties(TPaxidVW3& vw, const std::function<void(
     std::vector<std::string> memo{"PageObjectInfo:"};
     TPageListObj* page = vw.HasPageRoot() ? vw.PageRoot().CurrentContent() : nullptr;
     if (page != nullptr) {
-        const std::vector<std::string> info = PageObjectInfo(*page);
+        // The loader fills in a source's fields once its last page is in, and
+        // the dialog may be opened while it runs: read the tree under its lock.
+        std::vector<std::string> info;
+        {
+            const TPageRoot::TTreeLock tree = vw.PageRoot().LockTree();
+            info = PageObjectInfo(*page);
+        }
         memo.insert(memo.end(), info.begin(), info.end());
     }
     if (vw.MainWindow() != nullptr) {
@@ -66,7 +72,7 @@ bool PageDelete(TPaxidVW3& vw) {
     if (page == nullptr) {
         return false;
     }
-    const int index = root.CurrentContentIndex.load();
+    const int index = root.CurrentContentIndex();
     root.RemoveContent(page);
     TMainWindow* window = vw.MainWindow();
     const int count = root.ContentCount();

@@ -2,7 +2,6 @@
 
 #include "app/pThumbCaption.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
 #include "foundation/pLog.h"
@@ -346,7 +345,7 @@ void TPaxidVW3::LoadAndWait() {
     }
     TPageRoot& root = *FPageRoot;
     root.StartAllLevelsExpandThread();
-    FMainThread.WaitUntil([&root] { return root.FPageRootThread == nullptr || root.FPageRootThread->Finished(); });
+    root.WaitUntilLoaderFinished();
     root.StopAllLevelsExpandThread();
 }
 
@@ -399,7 +398,7 @@ TControlStates TPaxidVW3::ControlStates() {
     if (FPageRoot) {
         inputs.ContentCount = FPageRoot->ContentCount();
         inputs.ImageContentCount = FPageRoot->ImageContentCount();
-        inputs.CurrentContentIndex = FPageRoot->CurrentContentIndex;
+        inputs.CurrentContentIndex = FPageRoot->CurrentContentIndex();
         inputs.IsFirstContent = FPageRoot->IsFirstContent();
         inputs.IsLastContent = FPageRoot->IsLastContent();
         inputs.IsLoading = FPageRoot->IsLoading();
@@ -475,7 +474,7 @@ void TPaxidVW3::OnCurrentContentChanged(TPageListObj* page) {
     if (FMainForm == nullptr || !FPageRoot) {
         return;
     }
-    FMainForm->SelectThumbnail(FPageRoot->CurrentContentIndex, false);
+    FMainForm->SelectThumbnail(FPageRoot->CurrentContentIndex(), false);
     FMainForm->ShowPageObject(page);
     UpdateControls();
     Log("TPaxidVW3.OnCurrentContentChanged - END");

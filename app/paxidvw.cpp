@@ -17,7 +17,6 @@
 #include "automation/pDragDrop.h"
 #include "automation/pRegPatch.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pLog.h"
 #include "platform/programdir/ProgramDir.h"
 #include "views/pImageCanvas.h"
@@ -96,7 +95,7 @@ void ScheduleScreenshot(paxid::TfMain& window, paxid::TPaxidVW3& controller, con
     clock->start();
     QObject::connect(poll, &QTimer::timeout, &window, [&window, &controller, path, painted, poll, clock] {
         paxid::TPageRoot& root = controller.PageRoot();
-        const bool loaded = root.FPageRootThread == nullptr || root.FPageRootThread->Finished();
+        const bool loaded = root.LoaderFinished();
         if (!(*painted && loaded) && clock->elapsed() < 60000) {
             return;
         }

@@ -15,7 +15,6 @@
 //   clock, and the processes' CPU time, which other loads on the machine
 //   disturb less) and the peak memory of each
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "platform/thread/MainThread.h"
 #include "retrieval/pDL.h"
 
@@ -81,7 +80,7 @@ TRun LoadOnce(const std::string& source, bool onDemand, const std::function<void
     root.AddChild()->URLName = source;
     start = TClock::now();
     root.StartAllLevelsExpandThread();
-    mainThread.WaitUntil([&root] { return root.FPageRootThread == nullptr || root.FPageRootThread->Finished(); });
+    root.WaitUntilLoaderFinished();
     root.StopAllLevelsExpandThread();
     mainThread.ProcessPending();
     if (loaded) {

@@ -22,7 +22,6 @@
 
 #include "document/pCabinet.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
@@ -130,7 +129,7 @@ TClock::duration FinishTime(TPageRoot& root, TQueueMainThread& mainThread, const
     root.AddChild()->URLName = source;
     const auto start = TClock::now();
     root.StartAllLevelsExpandThread();
-    mainThread.WaitUntil([&root] { return root.FPageRootThread == nullptr || root.FPageRootThread->Finished(); });
+    mainThread.WaitUntil([&root] { return root.LoaderFinished(); });
     const auto took = TClock::now() - start;
     root.StopAllLevelsExpandThread();
     return took;

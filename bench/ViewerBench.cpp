@@ -10,7 +10,6 @@
 #include "app/pQtServices.h"
 #include "app/pThumbStrip.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "platform/thread/MainThread.h"
 
 #include <QApplication>
@@ -56,7 +55,7 @@ int EngineFirstPage(const char* file, const QElapsedTimer& sinceStart) {
     };
     controller.AddEntry(file);
     root.StartAllLevelsExpandThread();
-    mainThread.WaitUntil([&] { return firstPage >= 0 || root.FPageRootThread->Finished(); });
+    mainThread.WaitUntil([&] { return firstPage >= 0 || root.LoaderFinished(); });
     std::printf("%lld\n", static_cast<long long>(firstPage));
     root.StopAllLevelsExpandThread();
     return firstPage >= 0 ? 0 : 1;
@@ -107,7 +106,7 @@ int StripScroll(const char* list) {
     controller.AddEntry(list);
     paxid::TPageRoot& root = controller.PageRoot();
     root.StartAllLevelsExpandThread();
-    while (!root.FPageRootThread->Finished()) {
+    while (!root.LoaderFinished()) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     QApplication::processEvents();

@@ -13,7 +13,6 @@
 #include "document/pPageConvert.h"
 #include "document/pPageDump.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "foundation/pContentTypes.h"
 #include "foundation/pConversions.h"
 #include "foundation/pFileUtils.h"
@@ -559,7 +558,7 @@ void PrintState(TPaxidVW3& controller, bool json, std::ostream& out) {
         for (const auto& [name, value] : flags) {
             document["flags"][name] = value;
         }
-        document["currentIndex"] = root.CurrentContentIndex.load();
+        document["currentIndex"] = root.CurrentContentIndex();
         document["pageCount"] = root.ContentCount();
         document["pageNumberText"] = states.PageNumberText;
         document["controls"] = nlohmann::ordered_json::object();
@@ -572,7 +571,7 @@ void PrintState(TPaxidVW3& controller, bool json, std::ostream& out) {
     for (const auto& [name, value] : flags) {
         out << name << '\t' << (value ? "true" : "false") << '\n';
     }
-    out << "currentIndex\t" << root.CurrentContentIndex.load() << "\npageCount\t" << root.ContentCount() << '\n';
+    out << "currentIndex\t" << root.CurrentContentIndex() << "\npageCount\t" << root.ContentCount() << '\n';
     for (const TControlState& state : states.Controls) {
         out << state.Name << '\t' << (state.Enabled ? "enabled" : "disabled") << '\n';
     }
@@ -719,7 +718,7 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
         root.StopToken().RequestStop();  // a signal that came before the loader started
     }
     mainThread.WaitUntil([&root, &signalScope] {
-        return root.FPageRootThread == nullptr || root.FPageRootThread->Finished() || signalScope.Requested();
+        return root.LoaderFinished() || signalScope.Requested();
     });
     bar.Finish();
     if (signalScope.Requested()) {
@@ -820,7 +819,7 @@ int RunPaxid(int argc, char** argv, std::ostream& out, std::ostream& err, TStopS
             }
             document["nodeCount"] = root.NodeCount();
             document["completedCount"] = root.CompletedCount();
-            document["currentIndex"] = root.CurrentContentIndex.load();
+            document["currentIndex"] = root.CurrentContentIndex();
             document["commands"] = nlohmann::ordered_json::array();
             for (const std::string& command : commands) {
                 document["commands"].push_back(shown(command));

@@ -141,10 +141,16 @@ bool TPageRoot::StopAllLevelsExpandThread() {
 
 bool TPageRoot::IsOtherInstanceAlive() { return FSemaphore.OtherInstanceAlive(); }
 
+bool TPageRoot::LoaderRunning() const { return FPageRootThread != nullptr && !FPageRootThread->Finished(); }
+
+void TPageRoot::WaitUntilLoaderFinished() {
+    FMainThread.WaitUntil([this] { return LoaderFinished(); });
+}
+
 int TPageRoot::LoadingCount() const {
     // A client polling right after a load was started must not see the
     // document as complete before the loader has counted itself.
-    const bool started = FPageRootThread != nullptr && !FPageRootThread->Finished();
+    const bool started = LoaderRunning();
     return std::max(FLoadingCount.load(), started ? 1 : 0);
 }
 
@@ -481,7 +487,7 @@ std::vector<std::string> TPageRoot::UnpackXml(const std::string& fileName) {
 
 HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int pageNumber,
                            const TImageFileInfo* fileInfo, const TBitmap* decodedImage) {
-    if (CurrentContentIndex == -1) {
+    if (FCurrentContentIndex == -1) {
         SetCurrentContentIndex(0);
     }
     TPageListObj* page = nullptr;
@@ -528,7 +534,7 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
         if (index == 0 && count > 0) {
             SetCurrentContentIndex(-1);
         }
-        if (CurrentContentIndex == -1) {
+        if (FCurrentContentIndex == -1) {
             SetCurrentContentIndex(0);
         }
     } catch (const std::bad_alloc&) {
@@ -662,7 +668,7 @@ int TPageRoot::ImageContentCount() {
     return images;
 }
 
-TPageListObj* TPageRoot::CurrentContent() { return ContentItem(CurrentContentIndex); }
+TPageListObj* TPageRoot::CurrentContent() { return ContentItem(FCurrentContentIndex); }
 
 void TPageRoot::PlaceInFlatList(TPageListObj& child) {
     TPageListObj* parent = child.Parent;
@@ -693,13 +699,13 @@ void TPageRoot::Forget(TPageListObj& node) {
 // ---- current page -------------------------------------------------------------
 
 void TPageRoot::SetCurrentContentIndex(int value) {
-    const int current = CurrentContentIndex;
+    const int current = FCurrentContentIndex;
     WriteLog(ClassName(), "SetCurrentContentIndex CurrentContentIndex=" + std::to_string(current) +
                               "  Value=" + std::to_string(value));
     if (value < -1 || value >= ContentCount() || value == current) {
         return;
     }
-    CurrentContentIndex = value;
+    FCurrentContentIndex = value;
     if (value >= 0 && OnCurrentContentChanged) {
         WriteLog(ClassName(), "SetCurrentContentIndex Exec");
         EventOnCurrentContentChangedExec(ContentItem(value));
@@ -711,12 +717,12 @@ TPageListObj* TPageRoot::GoToContent(int index) {
     return CurrentContent();
 }
 
-TPageListObj* TPageRoot::NextContent() { return GoToContent(CurrentContentIndex + 1); }
-TPageListObj* TPageRoot::PrevContent() { return GoToContent(CurrentContentIndex - 1); }
+TPageListObj* TPageRoot::NextContent() { return GoToContent(FCurrentContentIndex + 1); }
+TPageListObj* TPageRoot::PrevContent() { return GoToContent(FCurrentContentIndex - 1); }
 TPageListObj* TPageRoot::FirstContent() { return GoToContent(0); }
 TPageListObj* TPageRoot::LastContent() { return GoToContent(ContentCount() - 1); }
-bool TPageRoot::IsFirstContent() { return CurrentContentIndex < 1; }
-bool TPageRoot::IsLastContent() { return CurrentContentIndex >= ContentCount() - 1; }
+bool TPageRoot::IsFirstContent() { return FCurrentContentIndex < 1; }
+bool TPageRoot::IsLastContent() { return FCurrentContentIndex >= ContentCount() - 1; }
 
 // ---- forwarders -----------------------------------------------------------------
 

@@ -89,6 +89,10 @@ public:
     TPageListObj* CurrentContent();
 
     // Current page and navigation; each navigation returns CurrentContent afterwards.
+    // Index into the content list of the current page; -1 when none is current. Any thread.
+    int CurrentContentIndex() const { return FCurrentContentIndex.load(); }
+    // Ignored when value is outside -1..ContentCount-1 or already current; raises
+    // OnCurrentContentChanged when a page becomes current.
     void SetCurrentContentIndex(int value);
     TPageListObj* GoToContent(int index);
     TPageListObj* NextContent();
@@ -148,12 +152,20 @@ public:
 
     // The content list, held locked for the time of the view.
     TContentList::TLocked LockContent() { return FContentList.LockList(); }
-    // Index into the content list of the current page; -1 when none is current.
-    std::atomic<std::int32_t> CurrentContentIndex{-1};
 
     // True while no loader hands pages over (before the first start, after a stop).
     bool EventsOff() const { return FEventsOff; }
-    std::unique_ptr<TPageRootThread> FPageRootThread;
+
+    // The loader thread, seen from the main thread: running from
+    // StartAllLevelsExpandThread until its passes have ended (stopped or
+    // not); finished when none was started. A finished loader is released
+    // by StopAllLevelsExpandThread, Clear or the destructor.
+    bool LoaderRunning() const;
+    bool LoaderFinished() const { return !LoaderRunning(); }
+    // On the main thread: returns once the loader has finished (at once when
+    // none was started), running the events it delivers meanwhile. Neither
+    // stops the loader nor releases it.
+    void WaitUntilLoaderFinished();
 
     std::function<void(TPageListObj* page)> OnNewContent;
     // After the OnNewContent calls of one hand-over: where a handler refreshes
@@ -180,6 +192,8 @@ protected:
 private:
     friend class TPageListObj;
     TContentList FContentList;
+    // Written only by SetCurrentContentIndex.
+    std::atomic<std::int32_t> FCurrentContentIndex{-1};
     std::atomic<bool> FEventsOff{true};
     std::int32_t MainThreadID = 0;  // the thread that made the root
     friend class TPageRootThread;  // counts itself in FLoadingCount
@@ -218,6 +232,8 @@ private:
     std::string StartLine(const char* name) const;
 
     TMainThread& FMainThread;
+    // The loader; made by StartAllLevelsExpandThread and released once stopped, both on the main thread.
+    std::unique_ptr<TPageRootThread> FPageRootThread;
     // The node being expanded: the parent of the pages AddPage creates. Loader thread.
     TPageListObj* TempPLO = nullptr;
     std::atomic<bool> FStop{false};

@@ -106,14 +106,14 @@ TEST_F(ExecuteCommandTest, NextAndPrevPageThroughTheDocument) {
     Load();
     TPageRoot& root = controller.PageRoot();
     ASSERT_EQ(root.ContentCount(), 3);
-    EXPECT_EQ(root.CurrentContentIndex, 0);
+    EXPECT_EQ(root.CurrentContentIndex(), 0);
     controller.ExecuteCommand("-next");
     controller.ExecuteCommand("-nextplease");
-    EXPECT_EQ(root.CurrentContentIndex, 2);
+    EXPECT_EQ(root.CurrentContentIndex(), 2);
     controller.ExecuteCommand("-next");
-    EXPECT_EQ(root.CurrentContentIndex, 2) << "no page after the last";
+    EXPECT_EQ(root.CurrentContentIndex(), 2) << "no page after the last";
     controller.ExecuteCommand("-previous");
-    EXPECT_EQ(root.CurrentContentIndex, 1);
+    EXPECT_EQ(root.CurrentContentIndex(), 1);
 }
 
 TEST_F(ExecuteCommandTest, CommandsOfACollectionListActWhenTheirLevelIsExpanded) {

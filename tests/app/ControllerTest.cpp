@@ -163,9 +163,9 @@ TEST_F(ControllerTest, WithAWindowEventsReachItAndWithoutOneNothingHappens) {
     controller.ExecuteCommand("-unlock navigation");
     FTimer.Start();
     FTimer.Tick();
-    EXPECT_EQ(controller.PageRoot().CurrentContentIndex, 1);
+    EXPECT_EQ(controller.PageRoot().CurrentContentIndex(), 1);
     FTimer.Tick();
-    EXPECT_EQ(controller.PageRoot().CurrentContentIndex, 0) << "Loop starts over at the first page";
+    EXPECT_EQ(controller.PageRoot().CurrentContentIndex(), 0) << "Loop starts over at the first page";
     EXPECT_TRUE(FTimer.Running());
     window.View.LoopChecked = false;
     FTimer.Tick();

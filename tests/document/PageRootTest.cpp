@@ -70,7 +70,7 @@ TEST(PageRoot, CountsCompletedNodes) {
     root.AddChild()->Completed = true;
     EXPECT_EQ(root.NodeCount(), 3);
     EXPECT_EQ(root.CompletedCount(), 2);
-    EXPECT_EQ(root.CurrentContentIndex.load(), -1);
+    EXPECT_EQ(root.CurrentContentIndex(), -1);
 }
 
 TEST(PageRootDump, EmptyDocument) {

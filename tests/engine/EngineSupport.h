@@ -1,7 +1,6 @@
 #pragma once
 
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "platform/thread/MainThread.h"
 #include "support/TestSupport.h"
 
@@ -22,7 +21,7 @@ namespace paxid::test {
 // Runs the expansion on the loader thread and pumps the main thread until it ends.
 inline void LoadAll(TPageRoot& root, TQueueMainThread& mainThread) {
     root.StartAllLevelsExpandThread();
-    mainThread.WaitUntil([&root] { return root.FPageRootThread == nullptr || root.FPageRootThread->Finished(); });
+    mainThread.WaitUntil([&root] { return root.LoaderFinished(); });
     root.StopAllLevelsExpandThread();
 }
 

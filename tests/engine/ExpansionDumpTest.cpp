@@ -1,5 +1,7 @@
 #include "EngineSupport.h"
 
+#include "app/AppTestSupport.h"
+#include "app/pPageEdit.h"
 #include "document/pPageDump.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +80,7 @@ TEST_F(ExpansionDumpTest, DumpsTakenWhileTheLoaderAddsThousandsOfPagesSeeOneMome
     int dumpsWhileLoading = 0;
     int largestDump = 0;
     for (;;) {
-        const bool finished = FRoot.FPageRootThread->Finished();
+        const bool finished = FRoot.LoaderFinished();
         // The loader waits here for its pages to be handed over: the dump must not block it for good.
         FMainThread.ProcessPending();
         const TDumpCounts counts = CountDump(DebugList(FRoot, "TPaxidVW3"));
@@ -98,6 +100,63 @@ TEST_F(ExpansionDumpTest, DumpsTakenWhileTheLoaderAddsThousandsOfPagesSeeOneMome
     EXPECT_EQ(last.ContentPages, kTiffPages + kListEntries);
     EXPECT_EQ(last.ContentPages, FRoot.ContentCount());
     EXPECT_EQ(announced, FRoot.ContentCount());
+}
+
+// The page properties may be opened while the loader still reads the page's
+// file. The source's type and file are filled in once its last page is in:
+// each description shows them as they stood at one moment, never half
+// written (the sanitizer build runs this).
+TEST(ExpansionPageProperties, ShowTheSourceOfTheNewestPageWholeWhileTheLoaderFillsItIn) {
+    constexpr int kTiffPages = 300;
+    test::TControllerFixture fixture;
+    const std::string one = fixture.FFolder / "one.tif";
+    test::MakeImage(one, 1, "-resize 16x16 -monochrome -compress Group4");
+    std::string tiffcp = "tiffcp";
+    for (int page = 0; page < kTiffPages; ++page) {
+        tiffcp += " '" + one + "'";
+    }
+    TPaxidVW3& vw = fixture.Controller();
+    for (const char* name : {"a.tif", "b.tif", "c.tif"}) {
+        const std::string source = fixture.FFolder / name;
+        ASSERT_EQ(test::RunCommand(tiffcp + " '" + source + "'"), 0);
+        vw.AddEntry(source);
+    }
+    TPageRoot& root = vw.PageRoot();
+
+    root.StartAllLevelsExpandThread();
+    int whileLoading = 0;
+    for (;;) {
+        const bool finished = root.LoaderFinished();
+        fixture.FMainThread.ProcessPending();
+        // The newest page: its source is the one being read.
+        if (root.LastContent() != nullptr) {
+            const std::vector<std::string> memo = PageProperties(vw, [](const std::string&) {});
+            const auto source = std::find(memo.begin(), memo.end(), "------1");
+            ASSERT_NE(source, memo.end());
+            const auto value = [&](const std::string& field) {
+                const auto line = std::find_if(source, memo.end(), [&](const std::string& text) {
+                    return text.rfind("  " + field + ": ", 0) == 0;
+                });
+                return line == memo.end() ? std::string("(none)") : line->substr(field.size() + 4);
+            };
+            const std::string fileName = value("FileName");
+            SCOPED_TRACE(value("URLName"));
+            if (fileName.empty()) {
+                ASSERT_EQ(value("DLType"), "dltUnknown");
+            } else {
+                ASSERT_EQ(fileName, value("URLName"));
+                ASSERT_EQ(value("DLType"), "dltImage");
+            }
+        }
+        if (finished) {
+            break;
+        }
+        ++whileLoading;
+    }
+    root.StopAllLevelsExpandThread();
+
+    EXPECT_GE(whileLoading, 2);
+    EXPECT_EQ(root.ContentCount(), 3 * kTiffPages);
 }
 
 }  // namespace

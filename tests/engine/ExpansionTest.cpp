@@ -140,7 +140,7 @@ TEST_F(ExpansionTest, PagesLandingInFrontMakeTheNewFirstPageCurrent) {
     };
     LoadAll(FRoot, FMainThread);
     EXPECT_EQ(PageNames(), (std::vector<std::string>{"late.png#1", "early.png#1"}));
-    EXPECT_EQ(FRoot.CurrentContentIndex.load(), 0);
+    EXPECT_EQ(FRoot.CurrentContentIndex(), 0);
     EXPECT_EQ(currentEvents, (std::vector<std::string>{"early.png", "late.png"}));
 }
 
@@ -150,10 +150,10 @@ TEST_F(ExpansionTest, NavigationStaysInsideThePages) {
     LoadAll(FRoot, FMainThread);
     int events = 0;
     FRoot.OnCurrentContentChanged = [&events](TPageListObj*) { ++events; };
-    ASSERT_EQ(FRoot.CurrentContentIndex.load(), 0);
+    ASSERT_EQ(FRoot.CurrentContentIndex(), 0);
     EXPECT_TRUE(FRoot.IsFirstContent());
     EXPECT_EQ(FRoot.PrevContent(), nullptr);  // no page is current, and no event
-    EXPECT_EQ(FRoot.CurrentContentIndex.load(), -1);
+    EXPECT_EQ(FRoot.CurrentContentIndex(), -1);
     EXPECT_EQ(events, 0);
     EXPECT_EQ(FRoot.NextContent(), FRoot.ContentItem(0));
     EXPECT_EQ(events, 1);
@@ -243,7 +243,7 @@ TEST_F(ExpansionTest, PagesAddedBeforeAStopAreStillHandedOver) {
     FRoot.OnNewContent = [&](TPageListObj* page) { pages.push_back(page); };
     // The first page comes alone; the stop follows it while the rest are coming.
     FRoot.StartAllLevelsExpandThread();
-    FMainThread.WaitUntil([&] { return !pages.empty() || FRoot.FPageRootThread->Finished(); });
+    FMainThread.WaitUntil([&] { return !pages.empty() || FRoot.LoaderFinished(); });
     EXPECT_TRUE(FRoot.StopAllLevelsExpandThread());
     const int listed = FRoot.ContentCount();
     EXPECT_GE(listed, 1);
@@ -258,7 +258,7 @@ TEST_F(ExpansionTest, ASecondStartWithoutStopLoadsNothing) {
     test::MakeImage(Path("a.png"));
     AddSource(FRoot, Path("a.png"));
     FRoot.StartAllLevelsExpandThread();
-    FMainThread.WaitUntil([this] { return FRoot.FPageRootThread->Finished(); });
+    FMainThread.WaitUntil([this] { return FRoot.LoaderFinished(); });
     EXPECT_FALSE(FRoot.IsLoading());
     AddSource(FRoot, Path("a.png"));
     FRoot.StartAllLevelsExpandThread();
@@ -286,7 +286,7 @@ TEST_F(ExpansionTest, ClearEmptiesTheDocumentAndItsTemporaryFiles) {
     EXPECT_TRUE(FRoot.Clear());
     EXPECT_EQ(FRoot.NodeCount(), 0);
     EXPECT_EQ(FRoot.ContentCount(), 0);
-    EXPECT_EQ(FRoot.CurrentContentIndex.load(), -1);
+    EXPECT_EQ(FRoot.CurrentContentIndex(), -1);
     EXPECT_FALSE(std::filesystem::exists(temp + "pxdtmp1.tif"));
     EXPECT_FALSE(std::filesystem::exists(temp + "_PaxidList.Paxid"));
     EXPECT_TRUE(std::filesystem::exists(temp + "keep.txt"));

@@ -57,7 +57,7 @@ public:
     bool ShownAndIdle() {
         return QTest::qWaitFor([this] { return View()->HasImage() && !View()->Busy(); }, kWaitMs);
     }
-    int Current() { return Viewer.Root().CurrentContentIndex; }
+    int Current() { return Viewer.Root().CurrentContentIndex(); }
 
     TViewerFixture Viewer;
     std::string File;

@@ -6,7 +6,6 @@
 #include "app/pQtServices.h"
 #include "app/pSettings.h"
 #include "document/pPageRoot.h"
-#include "document/pPageRootThread.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -80,7 +79,7 @@ public:
     }
 
     bool LoaderRunning() {
-        return Root().FPageRootThread != nullptr && !Root().FPageRootThread->Finished();
+        return Root().LoaderRunning();
     }
 
     TScratchFolder Folder;

@@ -153,7 +153,7 @@ protected:
         Viewer.Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer.Window.get()));
     }
-    int Current() { return Viewer.Root().CurrentContentIndex; }
+    int Current() { return Viewer.Root().CurrentContentIndex(); }
 
     TViewerFixture Viewer;
 };

@@ -48,7 +48,7 @@ TEST_F(PageEdit, DeleteRemovesExactlyTheCurrentPageAndKeepsTheIndexSane) {
         const std::uintmax_t size = std::filesystem::file_size(file);
         EXPECT_TRUE(PageDelete(vw));
         EXPECT_EQ(PageNumbers(vw), c.Left);
-        EXPECT_EQ(vw.PageRoot().CurrentContentIndex.load(), c.NewCurrent);
+        EXPECT_EQ(vw.PageRoot().CurrentContentIndex(), c.NewCurrent);
         EXPECT_EQ(std::filesystem::file_size(file), size);
     }
 }
@@ -58,7 +58,7 @@ TEST_F(PageEdit, DeletingTheOnlyPageLeavesAnEmptyDocumentAndNoCurrentPageDoesNot
     vw.PageRoot().SetCurrentContentIndex(0);
     EXPECT_TRUE(PageDelete(vw));
     EXPECT_EQ(vw.PageRoot().ContentCount(), 0);
-    EXPECT_EQ(vw.PageRoot().CurrentContentIndex.load(), -1);
+    EXPECT_EQ(vw.PageRoot().CurrentContentIndex(), -1);
     EXPECT_FALSE(PageDelete(vw));
     EXPECT_TRUE(FileExists(FFixture.FFolder / "doc.tif"));
 }
