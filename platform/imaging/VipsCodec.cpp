@@ -9,7 +9,13 @@
 #include <leptonica/allheaders.h>
 #include <vips/vips.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -18,8 +24,11 @@
 #include <shared_mutex>
 #include <atomic>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace paxid {
 
@@ -389,9 +398,11 @@ using TTransform = std::unique_ptr<void, TTransformDeleter>;
 // CMYK of 8 bits to RGB through a table of 17 levels a channel that lcms
 // fills from the profile (16-bit samples in, 16-bit RGB out); each pixel is
 // then interpolated in the table, tetrahedrally in cyan, magenta and yellow
-// and linearly in black, as lcms does for four channels, in integers. It is
-// several times faster than lcms' own 8-bit transform of four channels and
-// within a level of it.
+// and linearly in black, as lcms does for four channels, in integers. The
+// tetrahedron is chosen without branches (photographs and noise make them
+// unpredictable) and the three channels are weighted together, two corners
+// at a time, in SSE2 where it is there. It is many times faster than lcms'
+// own 8-bit transform of four channels and within a level of it.
 class TCmykTable {
 public:
     static std::shared_ptr<const TCmykTable> FromProfile(const void* profileData, std::size_t size) {
@@ -423,79 +434,102 @@ public:
         cmsDoTransform(transform.get(), grid.data(), rgb.data(), static_cast<cmsUInt32Number>(kEntries));
         for (std::size_t entry = 0; entry < static_cast<std::size_t>(kEntries); ++entry) {
             for (std::size_t channel = 0; channel < 3; ++channel) {
-                // Kept as 8-bit samples with 8 bits of fraction.
-                table->FRgb[entry * 4 + channel] =
-                    static_cast<std::uint16_t>((std::uint32_t{rgb[entry * 3 + channel]} * 255 * 256 + 32767) / 65535);
+                // Kept as 8-bit samples with kFractionBits bits of fraction, which
+                // leaves room for the signed 16-bit multiplications.
+                table->FRgb[entry * 4 + channel] = static_cast<std::int16_t>(
+                    (std::uint32_t{rgb[entry * 3 + channel]} * 255 * (1U << kFractionBits) + 32767) / 65535);
             }
         }
         for (int value = 0; value < 256; ++value) {
-            // Where the 8-bit value lies between the levels, 8 bits of fraction.
+            // Where the 8-bit value lies between the levels, 8 bits of fraction
+            // (256 at the top of the last interval).
             const int position = (value * kIntervals * 256 + 127) / 255;
             const int cell = std::min(position >> 8, kIntervals - 1);
-            table->FCell[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(cell);
-            table->FFraction[static_cast<std::size_t>(value)] = static_cast<std::uint16_t>(position - (cell << 8));
+            const TAxisStep step{static_cast<std::uint16_t>(position - (cell << 8)), static_cast<std::uint16_t>(cell)};
+            table->FAxis[0][static_cast<std::size_t>(value)] = step;
+            table->FAxis[1][static_cast<std::size_t>(255 - value)] = step;
         }
         return table;
     }
 
-    // width pixels of C, M, Y, K bytes into Leptonica words (red high).
-    void Convert(const std::uint8_t* cmyk, l_uint32* line, int width) const {
+    // width pixels of C, M, Y, K bytes into Leptonica words (red high); inverted
+    // when the bytes hold 255 for no ink, as Adobe's CMYK JPEG files do.
+    void Convert(const std::uint8_t* cmyk, l_uint32* line, int width, bool inverted) const {
         constexpr int strideY = 1;
         constexpr int strideM = kLevels;
         constexpr int strideC = kLevels * kLevels;
         constexpr int strideK = kLevels * kLevels * kLevels;
+        constexpr int strideAll = strideC + strideM + strideY;
+        const std::int16_t* table = FRgb.data();
+        const std::array<TAxisStep, 256>& axis = FAxis[inverted ? 1 : 0];
         for (int x = 0; x < width; ++x, cmyk += 4) {
-            const int rx = FFraction[cmyk[0]];
-            const int ry = FFraction[cmyk[1]];
-            const int rz = FFraction[cmyk[2]];
-            const int rk = FFraction[cmyk[3]];
-            const int base = FCell[cmyk[3]] * strideK + FCell[cmyk[0]] * strideC + FCell[cmyk[1]] * strideM +
-                             FCell[cmyk[2]] * strideY;
-            // The tetrahedron of the cube that holds the point: three corners besides the origin.
-            int first = 0;
-            int second = 0;
-            int third = 0;
-            int w1 = 0;
-            int w2 = 0;
-            int w3 = 0;
-            if (rx >= ry && ry >= rz) {
-                first = strideC, second = strideC + strideM, third = strideC + strideM + strideY;
-                w1 = rx - ry, w2 = ry - rz, w3 = rz;
-            } else if (rx >= rz && rz >= ry) {
-                first = strideC, second = strideC + strideY, third = strideC + strideM + strideY;
-                w1 = rx - rz, w2 = rz - ry, w3 = ry;
-            } else if (rz >= rx && rx >= ry) {
-                first = strideY, second = strideC + strideY, third = strideC + strideM + strideY;
-                w1 = rz - rx, w2 = rx - ry, w3 = ry;
-            } else if (ry >= rx && rx >= rz) {
-                first = strideM, second = strideC + strideM, third = strideC + strideM + strideY;
-                w1 = ry - rx, w2 = rx - rz, w3 = rz;
-            } else if (ry >= rz && rz >= rx) {
-                first = strideM, second = strideM + strideY, third = strideC + strideM + strideY;
-                w1 = ry - rz, w2 = rz - rx, w3 = rx;
-            } else {
-                first = strideY, second = strideM + strideY, third = strideC + strideM + strideY;
-                w1 = rz - ry, w2 = ry - rx, w3 = rx;
-            }
-            const auto w0 = static_cast<std::uint32_t>(256 - w1 - w2 - w3);
-            const std::uint16_t* origin = FRgb.data() + static_cast<std::size_t>(base) * 4;
-            // Samples of 8.8 bits times weights of 8 bits, twice: at most 2^32 - 1.
-            const auto slice = [&](const std::uint16_t* at, int channel) {
-                return w0 * at[channel] + static_cast<std::uint32_t>(w1) * at[first * 4 + channel] +
-                       static_cast<std::uint32_t>(w2) * at[second * 4 + channel] +
-                       static_cast<std::uint32_t>(w3) * at[third * 4 + channel];
+            const TAxisStep c = axis[cmyk[0]];
+            const TAxisStep m = axis[cmyk[1]];
+            const TAxisStep y = axis[cmyk[2]];
+            const TAxisStep k = axis[cmyk[3]];
+            const int rx = c.Fraction;
+            const int ry = m.Fraction;
+            const int rz = y.Fraction;
+            const int rk = k.Fraction;
+            const int base = k.Cell * strideK + c.Cell * strideC + m.Cell * strideM + y.Cell * strideY;
+            // The tetrahedron walks from the origin along the axis of the largest
+            // fraction, then away from the axis of the smallest, to the far corner.
+            // Where fractions tie, the step between them weighs nothing.
+            const int high = std::max(rx, std::max(ry, rz));
+            const int low = std::min(rx, std::min(ry, rz));
+            const int middle = rx + ry + rz - high - low;
+            const int highStride = rx >= ry && rx >= rz ? strideC : (ry >= rz ? strideM : strideY);
+            const int lowStride = rz <= ry && rz <= rx ? strideY : (ry <= rx ? strideM : strideC);
+            const int w0 = 256 - high;
+            const int w1 = high - middle;
+            const int w2 = middle - low;
+            const int w3 = low;
+            const std::int16_t* origin = table + static_cast<std::size_t>(base) * 4;
+            const std::int16_t* first = origin + static_cast<std::ptrdiff_t>(highStride) * 4;
+            const std::int16_t* second = origin + static_cast<std::ptrdiff_t>(strideAll - lowStride) * 4;
+            const std::int16_t* third = origin + static_cast<std::ptrdiff_t>(strideAll) * 4;
+            constexpr std::ptrdiff_t nextK = static_cast<std::ptrdiff_t>(strideK) * 4;
+#if defined(__SSE2__)
+            // Corners in pairs, (origin, first) and (second, third): one
+            // multiply-add of each pair and its two weights gives the three
+            // channels (and the empty fourth) in 32-bit lanes.
+            const __m128i weights01 = _mm_set1_epi32(w0 | (w1 << 16));
+            const __m128i weights23 = _mm_set1_epi32(w2 | (w3 << 16));
+            const auto slice = [&](std::ptrdiff_t offset) {
+                const __m128i pairA = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + offset)),
+                                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + offset)));
+                const __m128i pairB = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + offset)),
+                                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(third + offset)));
+                const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairA, weights01), _mm_madd_epi16(pairB, weights23));
+                // Back to kFractionBits of fraction, rounded: at most 255 << kFractionBits.
+                return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
             };
-            const std::uint16_t* next = origin + static_cast<std::size_t>(strideK) * 4;
-            const auto weightK = static_cast<std::uint32_t>(rk);
+            const __m128i low16 = slice(0);
+            const __m128i high16 = slice(nextK);
+            // Each lane holds the sample of the lower black level and, above it,
+            // that of the upper one: one more multiply-add mixes them.
+            const __m128i mixed = _mm_madd_epi16(_mm_or_si128(low16, _mm_slli_epi32(high16, 16)),
+                                                 _mm_set1_epi32((256 - rk) | (rk << 16)));
+            const __m128i rounded =
+                _mm_srli_epi32(_mm_add_epi32(mixed, _mm_set1_epi32(1 << (kFractionBits + 7))), kFractionBits + 8);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
+            // Red, green, blue and the empty fourth byte, lowest first.
+            const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+            line[x] = __builtin_bswap32(word);
+#else
             l_uint32 word = 0;
             for (int channel = 0; channel < 3; ++channel) {
-                const std::uint32_t low = slice(origin, channel);
-                const std::uint32_t value =
-                    weightK == 0 ? low << 8 : low * (256 - weightK) + slice(next, channel) * weightK;
-                const std::uint32_t sample = (value + (1U << 23)) >> 24;
-                word |= std::min<std::uint32_t>(sample, 255) << (24 - 8 * channel);
+                const auto slice = [&](std::ptrdiff_t offset) {
+                    const int sum = w0 * origin[offset + channel] + w1 * first[offset + channel] +
+                                    w2 * second[offset + channel] + w3 * third[offset + channel];
+                    return (sum + 128) >> 8;
+                };
+                const int mixed = slice(0) * (256 - rk) + slice(nextK) * rk;
+                const int sample = (mixed + (1 << (kFractionBits + 7))) >> (kFractionBits + 8);
+                word |= static_cast<l_uint32>(std::clamp(sample, 0, 255)) << (24 - 8 * channel);
             }
             line[x] = word;
+#endif
         }
     }
 
@@ -503,9 +537,16 @@ private:
     static constexpr int kIntervals = 16;
     static constexpr int kLevels = kIntervals + 1;
     static constexpr int kEntries = kLevels * kLevels * kLevels * kLevels;
-    std::vector<std::uint16_t> FRgb = std::vector<std::uint16_t>(static_cast<std::size_t>(kEntries) * 4);
-    std::array<std::uint8_t, 256> FCell{};
-    std::array<std::uint16_t, 256> FFraction{};
+    static constexpr int kFractionBits = 7;
+    // R, G, B and an empty fourth sample per entry, black slowest, yellow fastest.
+    std::vector<std::int16_t> FRgb = std::vector<std::int16_t>(static_cast<std::size_t>(kEntries) * 4);
+    // Per 8-bit value: its place between two levels (8 bits of fraction) and
+    // the lower level; the second array is the same for inverted values.
+    struct TAxisStep {
+        std::uint16_t Fraction = 0;
+        std::uint16_t Cell = 0;
+    };
+    std::array<std::array<TAxisStep, 256>, 2> FAxis{};
 };
 
 // The table of libvips' generic CMYK profile, made once; tables are only read
@@ -525,10 +566,170 @@ std::shared_ptr<const TCmykTable> GenericCmykTable() {
     return table;
 }
 
+// Converts a page of CMYK into its bitmap band by band on a second thread,
+// while the calling thread decodes the next band: decoding and conversion
+// overlap, and no copy of the whole page in CMYK is kept.
+class TCmykBands {
+public:
+    TCmykBands(std::shared_ptr<const TCmykTable> table, Pix* page)
+        : FTable(std::move(table)), FData(pixGetData(page)), FWordsPerLine(pixGetWpl(page)),
+          FWidth(static_cast<int>(pixGetWidth(page))) {}
+    TCmykBands(const TCmykBands&) = delete;
+    TCmykBands& operator=(const TCmykBands&) = delete;
+    ~TCmykBands() { Finish(); }
+
+    static constexpr int kRows = 128;
+
+    std::size_t RowBytes() const { return static_cast<std::size_t>(FWidth) * 4; }
+
+    // The buffer the next band is decoded into: the one no conversion reads.
+    std::uint8_t* Free(int rows) {
+        std::vector<std::uint8_t>& band = FBands[FNext];
+        band.resize(RowBytes() * static_cast<std::size_t>(rows));
+        return band.data();
+    }
+
+    // Hands the band just decoded, rows from y, to the converting thread once
+    // the band before has been converted (converted here when no thread starts).
+    void Hand(int y, int rows, bool inverted) {
+        Finish();
+        const std::uint8_t* band = FBands[FNext].data();
+        FNext = 1 - FNext;
+        try {
+            FConverter = std::thread([this, band, y, rows, inverted] { Convert(band, y, rows, inverted); });
+        } catch (const std::system_error&) {
+            Convert(band, y, rows, inverted);
+        }
+    }
+
+    void Finish() {
+        if (FConverter.joinable()) {
+            FConverter.join();
+        }
+    }
+
+private:
+    void Convert(const std::uint8_t* band, int y, int rows, bool inverted) const {
+        for (int row = 0; row < rows; ++row) {
+            FTable->Convert(band + RowBytes() * static_cast<std::size_t>(row),
+                            FData + static_cast<std::size_t>(y + row) * static_cast<std::size_t>(FWordsPerLine), FWidth,
+                            inverted);
+        }
+    }
+
+    std::shared_ptr<const TCmykTable> FTable;
+    l_uint32* FData;
+    int FWordsPerLine;
+    int FWidth;
+    std::array<std::vector<std::uint8_t>, 2> FBands;
+    std::size_t FNext = 0;
+    std::thread FConverter;
+};
+
+// libjpeg's errors jump back to the decode; its warnings are counted.
+struct TCmykJpegErrors {
+    jpeg_error_mgr Manager{};
+    std::jmp_buf Return{};
+};
+
+void CmykJpegMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    PlatformLog("libjpeg", text);
+}
+
+[[noreturn]] void CmykJpegFatal(j_common_ptr info) {
+    CmykJpegMessage(info);
+    std::longjmp(reinterpret_cast<TCmykJpegErrors*>(info->err)->Return, 1);
+}
+
+enum class TDirectDecode { Done, Declined, Stopped };
+
+// Decodes a CMYK JPEG with libjpeg itself, straight into the bands: libvips'
+// loader would copy every row twice and invert Adobe's inverted ink values in
+// a pass of its own, which the conversion does on the way. Declined (nothing
+// noted) when the file is not a plain CMYK JPEG of the expected size, or
+// libjpeg warns or fails: libvips' loader then decodes the page as it
+// tolerates or refuses such files.
+TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, TCmykBands& bands) {
+    jpeg_decompress_struct decoder{};
+    TCmykJpegErrors errors;
+    decoder.err = jpeg_std_error(&errors.Manager);
+    errors.Manager.error_exit = &CmykJpegFatal;
+    errors.Manager.output_message = &CmykJpegMessage;
+    std::FILE* volatile file = nullptr;
+    if (setjmp(errors.Return) != 0) {
+        bands.Finish();
+        jpeg_destroy_decompress(&decoder);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return TDirectDecode::Declined;
+    }
+    jpeg_create_decompress(&decoder);
+    if (source.FileName != nullptr) {
+        file = std::fopen(source.FileName->c_str(), "rb");
+        if (file == nullptr) {
+            jpeg_destroy_decompress(&decoder);
+            return TDirectDecode::Declined;
+        }
+        jpeg_stdio_src(&decoder, file);
+    } else {
+        jpeg_mem_src(&decoder, source.Data.data(), static_cast<unsigned long>(source.Data.size()));
+    }
+    TDirectDecode result = TDirectDecode::Declined;
+    if (jpeg_read_header(&decoder, TRUE) == JPEG_HEADER_OK &&
+        (decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK) &&
+        decoder.num_components == 4 && static_cast<int>(decoder.image_width) == width &&
+        static_cast<int>(decoder.image_height) == height) {
+        decoder.out_color_space = JCS_CMYK;
+        // libvips reads the ink of files with Adobe's marker inverted.
+        const bool inverted = decoder.saw_Adobe_marker != 0;
+        jpeg_start_decompress(&decoder);
+        result = TDirectDecode::Done;
+        for (int y = 0; y < height && errors.Manager.num_warnings == 0; y += TCmykBands::kRows) {
+            if (DecodeStopped()) {
+                result = TDirectDecode::Stopped;
+                break;
+            }
+            const int rows = std::min(TCmykBands::kRows, height - y);
+            std::uint8_t* band = bands.Free(rows);
+            const std::size_t rowBytes = bands.RowBytes();
+            for (int row = 0; row < rows;) {
+                JSAMPROW lines[4] = {};
+                const int asked = std::min(4, rows - row);
+                for (int line = 0; line < asked; ++line) {
+                    lines[line] = band + rowBytes * static_cast<std::size_t>(row + line);
+                }
+                const auto got = static_cast<int>(jpeg_read_scanlines(&decoder, lines, static_cast<JDIMENSION>(asked)));
+                if (got == 0) {
+                    break;
+                }
+                row += got;
+            }
+            bands.Hand(y, rows, inverted);
+        }
+        if (result == TDirectDecode::Done && errors.Manager.num_warnings != 0) {
+            result = TDirectDecode::Declined;
+        }
+        if (result == TDirectDecode::Done) {
+            jpeg_finish_decompress(&decoder);
+        } else {
+            jpeg_abort_decompress(&decoder);
+        }
+    }
+    bands.Finish();
+    jpeg_destroy_decompress(&decoder);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    return result;
+}
+
 // A CMYK page of 8 bits into RGB through its embedded profile, or the
 // generic one; the rows are shared between two threads. Empty when the
 // profile cannot be used, so that the general path takes over.
-TBitmap RenderCmyk(VipsImage* image) {
+TBitmap RenderCmyk(VipsImage* image, const TVipsSource& source) {
     std::shared_ptr<const TCmykTable> table;
     if (vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0) {
         const void* data = nullptr;
@@ -550,57 +751,43 @@ TBitmap RenderCmyk(VipsImage* image) {
         return {};
     }
     pixSetSpp(bitmap.Get(), 3);
-    l_uint32* data = pixGetData(bitmap.Get());
-    const int wordsPerLine = pixGetWpl(bitmap.Get());
-    // The page is decoded band by band on this thread while another thread
-    // converts the band before: decoding and conversion overlap, and no
-    // copy of the whole page in CMYK is kept.
+    TCmykBands bands(table, bitmap.Get());
+    const char* loader = nullptr;
+    if (vips_image_get_string(image, "vips-loader", &loader) == 0 && loader != nullptr &&
+        std::string_view(loader).find("jpeg") != std::string_view::npos) {
+        switch (DecodeCmykJpeg(source, width, height, bands)) {
+        case TDirectDecode::Done:
+            return bitmap;
+        case TDirectDecode::Stopped:
+            return {};
+        case TDirectDecode::Declined:
+            break;
+        }
+    }
     std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(vips_region_new(image), &g_object_unref);
     if (region == nullptr) {
         NoteVipsFailure("decode");
         return {};
     }
-    constexpr int kBandRows = 128;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    std::array<std::vector<std::uint8_t>, 2> bands;
-    std::thread converter;
-    const auto finishConverting = [&converter] {
-        if (converter.joinable()) {
-            converter.join();
-        }
-    };
-    bool failed = false;
-    for (int y = 0, index = 0; y < height; y += kBandRows, ++index) {
+    const std::size_t rowBytes = bands.RowBytes();
+    for (int y = 0; y < height; y += TCmykBands::kRows) {
         if (DecodeStopped()) {
-            failed = true;
-            break;
+            return {};
         }
-        const int rows = std::min(kBandRows, height - y);
+        const int rows = std::min(TCmykBands::kRows, height - y);
         VipsRect rect{0, y, width, rows};
         if (vips_region_prepare(region.get(), &rect) != 0) {
             NoteVipsFailure("decode");
-            failed = true;
-            break;
+            return {};
         }
-        std::vector<std::uint8_t>& band = bands[static_cast<std::size_t>(index % 2)];
-        band.resize(rowBytes * static_cast<std::size_t>(rows));
+        std::uint8_t* band = bands.Free(rows);
         for (int row = 0; row < rows; ++row) {
-            std::memcpy(band.data() + rowBytes * static_cast<std::size_t>(row),
-                        VIPS_REGION_ADDR(region.get(), 0, y + row), rowBytes);
+            std::memcpy(band + rowBytes * static_cast<std::size_t>(row), VIPS_REGION_ADDR(region.get(), 0, y + row),
+                        rowBytes);
         }
-        // The band before has been converted once this one may be handed over.
-        finishConverting();
-        converter = std::thread([&band, table, data, wordsPerLine, width, y, rows, rowBytes] {
-            for (int row = 0; row < rows; ++row) {
-                table->Convert(band.data() + rowBytes * static_cast<std::size_t>(row),
-                               data + static_cast<std::size_t>(y + row) * static_cast<std::size_t>(wordsPerLine), width);
-            }
-        });
+        bands.Hand(y, rows, false);
     }
-    finishConverting();
-    if (failed) {
-        return {};
-    }
+    bands.Finish();
     return bitmap;
 }
 
@@ -645,7 +832,7 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
     TBitmap decoded;
     if (vips_image_get_interpretation(image.get()) == VIPS_INTERPRETATION_CMYK && image->Bands == 4 &&
         image->BandFmt == VIPS_FORMAT_UCHAR) {
-        decoded = RenderCmyk(image.get());
+        decoded = RenderCmyk(image.get(), source);
     }
     if (decoded.IsEmpty() && DecodeStopped()) {
         return kImagingFailure;
