@@ -435,8 +435,9 @@ public:
         for (std::size_t entry = 0; entry < static_cast<std::size_t>(kEntries); ++entry) {
             for (std::size_t channel = 0; channel < 3; ++channel) {
                 // Kept as 8-bit samples with kFractionBits bits of fraction, which
-                // leaves room for the signed 16-bit multiplications.
-                table->FRgb[entry * 4 + channel] = static_cast<std::int16_t>(
+                // leaves room for the signed 16-bit multiplications; blue, green,
+                // red from the second sample on, as the bytes of a Leptonica word.
+                table->FRgb[entry * 4 + 3 - channel] = static_cast<std::int16_t>(
                     (std::uint32_t{rgb[entry * 3 + channel]} * 255 * (1U << kFractionBits) + 32767) / 65535);
             }
         }
@@ -478,8 +479,13 @@ public:
             const int high = std::max(rx, std::max(ry, rz));
             const int low = std::min(rx, std::min(ry, rz));
             const int middle = rx + ry + rz - high - low;
-            const int highStride = rx >= ry && rx >= rz ? strideC : (ry >= rz ? strideM : strideY);
-            const int lowStride = rz <= ry && rz <= rx ? strideY : (ry <= rx ? strideM : strideC);
+            // Flags of 0 or 1 rather than conditions, which the compiler would branch on.
+            const int highX = static_cast<int>(rx >= ry) & static_cast<int>(rx >= rz);
+            const int highY = (1 - highX) & static_cast<int>(ry >= rz);
+            const int highStride = highX * strideC + highY * strideM + (1 - highX - highY) * strideY;
+            const int lowZ = static_cast<int>(rz <= ry) & static_cast<int>(rz <= rx);
+            const int lowY = (1 - lowZ) & static_cast<int>(ry <= rx);
+            const int lowStride = lowZ * strideY + lowY * strideM + (1 - lowZ - lowY) * strideC;
             const int w0 = 256 - high;
             const int w1 = high - middle;
             const int w2 = middle - low;
@@ -513,12 +519,11 @@ public:
             const __m128i rounded =
                 _mm_srli_epi32(_mm_add_epi32(mixed, _mm_set1_epi32(1 << (kFractionBits + 7))), kFractionBits + 8);
             const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
-            // Red, green, blue and the empty fourth byte, lowest first.
-            const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-            line[x] = __builtin_bswap32(word);
+            // The empty byte, blue, green and red, lowest first: the word.
+            line[x] = static_cast<l_uint32>(_mm_cvtsi128_si32(bytes));
 #else
             l_uint32 word = 0;
-            for (int channel = 0; channel < 3; ++channel) {
+            for (int channel = 1; channel < 4; ++channel) {
                 const auto slice = [&](std::ptrdiff_t offset) {
                     const int sum = w0 * origin[offset + channel] + w1 * first[offset + channel] +
                                     w2 * second[offset + channel] + w3 * third[offset + channel];
@@ -526,7 +531,7 @@ public:
                 };
                 const int mixed = slice(0) * (256 - rk) + slice(nextK) * rk;
                 const int sample = (mixed + (1 << (kFractionBits + 7))) >> (kFractionBits + 8);
-                word |= static_cast<l_uint32>(std::clamp(sample, 0, 255)) << (24 - 8 * channel);
+                word |= static_cast<l_uint32>(std::clamp(sample, 0, 255)) << (8 * channel);
             }
             line[x] = word;
 #endif
@@ -538,7 +543,7 @@ private:
     static constexpr int kLevels = kIntervals + 1;
     static constexpr int kEntries = kLevels * kLevels * kLevels * kLevels;
     static constexpr int kFractionBits = 7;
-    // R, G, B and an empty fourth sample per entry, black slowest, yellow fastest.
+    // An empty sample, B, G and R per entry, black slowest, yellow fastest.
     std::vector<std::int16_t> FRgb = std::vector<std::int16_t>(static_cast<std::size_t>(kEntries) * 4);
     // Per 8-bit value: its place between two levels (8 bits of fraction) and
     // the lower level; the second array is the same for inverted values.
