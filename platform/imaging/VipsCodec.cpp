@@ -3,6 +3,7 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/JpegReduced.h"
 #include "platform/imaging/LibraryMessages.h"
 
 #include <lcms2.h>
@@ -923,6 +924,17 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
 
 int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
                         TBitmap& bitmap) {
+    // An ordinary JPEG photograph needs neither libvips nor its start.
+    if (format == kFormatJpeg && pageNo <= 1 && !source.Strict) {
+        switch (JpegLoadReduced(source.FileName, source.Data, boxWidth, boxHeight, bitmap)) {
+        case TJpegReduced::Done:
+            return kImagingSuccess;
+        case TJpegReduced::Stopped:
+            return kImagingFailure;
+        case TJpegReduced::Declined:
+            break;
+        }
+    }
     const TReclaimTiffHandlers reclaim;
     if (!StartVips()) {
         NoteImagingError("libvips cannot start");
