@@ -24,6 +24,9 @@
 #include <mutex>
 #include <shared_mutex>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -412,8 +415,10 @@ public:
             return nullptr;
         }
         TProfile srgb(cmsCreate_sRGBProfile());
+        // The table is all this transform computes, at fewer points than lcms'
+        // own optimisation would precalculate.
         TTransform transform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_16, srgb.get(), TYPE_RGB_16,
-                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
         if (transform == nullptr) {
             return nullptr;
         }
@@ -572,63 +577,148 @@ std::shared_ptr<const TCmykTable> GenericCmykTable() {
     return table;
 }
 
-// Converts a page of CMYK into its bitmap band by band on a second thread,
-// while the calling thread decodes the next band: decoding and conversion
-// overlap, and no copy of the whole page in CMYK is kept.
+// Converts a page of CMYK into its bitmap band by band on a second thread
+// while the calling thread decodes the bands after: decoding and conversion
+// overlap, and no copy of the whole page in CMYK is kept. The second thread
+// first makes the conversion table, while the first bands are decoded; once
+// the last band is decoded, the calling thread converts what remains beside
+// it.
 class TCmykBands {
 public:
-    TCmykBands(std::shared_ptr<const TCmykTable> table, Pix* page)
-        : FTable(std::move(table)), FData(pixGetData(page)), FWordsPerLine(pixGetWpl(page)),
-          FWidth(static_cast<int>(pixGetWidth(page))) {}
+    using TMakeTable = std::function<std::shared_ptr<const TCmykTable>()>;
+
+    TCmykBands(TMakeTable makeTable, Pix* page)
+        : FData(pixGetData(page)), FWordsPerLine(pixGetWpl(page)), FWidth(static_cast<int>(pixGetWidth(page))) {
+        for (std::size_t slot = 0; slot < FSlots.size(); ++slot) {
+            FFree.push_back(slot);
+        }
+        try {
+            FConverter = std::thread([this, makeTable = std::move(makeTable)] {
+                std::shared_ptr<const TCmykTable> table = makeTable();
+                {
+                    const std::lock_guard<std::mutex> lock(FLock);
+                    FTable = std::move(table);
+                    FTableMade = true;
+                }
+                FChanged.notify_all();
+                Work(false);
+            });
+        } catch (const std::system_error&) {
+            FTable = makeTable();
+            FTableMade = true;
+        }
+    }
     TCmykBands(const TCmykBands&) = delete;
     TCmykBands& operator=(const TCmykBands&) = delete;
-    ~TCmykBands() { Finish(); }
+    ~TCmykBands() { Abandon(); }
 
     static constexpr int kRows = 128;
 
     std::size_t RowBytes() const { return static_cast<std::size_t>(FWidth) * 4; }
 
-    // The buffer the next band is decoded into: the one no conversion reads.
+    // A buffer for the next band, once one is free; null when the profile
+    // cannot be used, so that decoding stops.
     std::uint8_t* Free(int rows) {
-        std::vector<std::uint8_t>& band = FBands[FNext];
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return !FFree.empty() || Unusable(); });
+        if (Unusable()) {
+            return nullptr;
+        }
+        FFilling = FFree.back();
+        FFree.pop_back();
+        std::vector<std::uint8_t>& band = FSlots[FFilling];
+        lock.unlock();
         band.resize(RowBytes() * static_cast<std::size_t>(rows));
         return band.data();
     }
 
-    // Hands the band just decoded, rows from y, to the converting thread once
-    // the band before has been converted (converted here when no thread starts).
+    // Queues the band just decoded into the buffer Free gave, rows from y.
     void Hand(int y, int rows, bool inverted) {
-        Finish();
-        const std::uint8_t* band = FBands[FNext].data();
-        FNext = 1 - FNext;
-        try {
-            FConverter = std::thread([this, band, y, rows, inverted] { Convert(band, y, rows, inverted); });
-        } catch (const std::system_error&) {
-            Convert(band, y, rows, inverted);
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            FQueue.push_back(TBand{FFilling, y, rows, inverted});
+        }
+        FChanged.notify_all();
+        if (!FConverter.joinable()) {
+            Work(true);
         }
     }
 
-    void Finish() {
+    // Converts what remains on this thread too; the table, or none when the
+    // profile cannot be used (nothing converted then).
+    std::shared_ptr<const TCmykTable> Finish() {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            FDecoded = true;
+        }
+        FChanged.notify_all();
+        Work(true);
+        if (FConverter.joinable()) {
+            FConverter.join();
+        }
+        return FTable;
+    }
+
+    // True once the table has turned out impossible to make from the profile.
+    bool Unusable() const { return FTableMade && FTable == nullptr; }
+
+    // Drops the bands not yet converted and waits for the one under way.
+    void Abandon() {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            FDecoded = true;
+            FQueue.clear();
+        }
+        FChanged.notify_all();
         if (FConverter.joinable()) {
             FConverter.join();
         }
     }
 
 private:
-    void Convert(const std::uint8_t* band, int y, int rows, bool inverted) const {
-        for (int row = 0; row < rows; ++row) {
-            FTable->Convert(band + RowBytes() * static_cast<std::size_t>(row),
-                            FData + static_cast<std::size_t>(y + row) * static_cast<std::size_t>(FWordsPerLine), FWidth,
-                            inverted);
+    struct TBand {
+        std::size_t Slot;
+        int Y;
+        int Rows;
+        bool Inverted;
+    };
+
+    // Converts queued bands until none is left and, unless untilEmpty, no
+    // more will come.
+    void Work(bool untilEmpty) {
+        std::unique_lock<std::mutex> lock(FLock);
+        for (;;) {
+            FChanged.wait(lock, [&] { return FTableMade && (!FQueue.empty() || FDecoded || untilEmpty); });
+            if (FQueue.empty() || FTable == nullptr) {
+                return;
+            }
+            const TBand band = FQueue.front();
+            FQueue.pop_front();
+            const std::uint8_t* bytes = FSlots[band.Slot].data();
+            lock.unlock();
+            for (int row = 0; row < band.Rows; ++row) {
+                FTable->Convert(bytes + RowBytes() * static_cast<std::size_t>(row),
+                                FData + static_cast<std::size_t>(band.Y + row) * static_cast<std::size_t>(FWordsPerLine),
+                                FWidth, band.Inverted);
+            }
+            lock.lock();
+            FFree.push_back(band.Slot);
+            FChanged.notify_all();
         }
     }
 
-    std::shared_ptr<const TCmykTable> FTable;
     l_uint32* FData;
     int FWordsPerLine;
     int FWidth;
-    std::array<std::vector<std::uint8_t>, 2> FBands;
-    std::size_t FNext = 0;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::array<std::vector<std::uint8_t>, 6> FSlots;
+    std::vector<std::size_t> FFree;
+    std::deque<TBand> FQueue;
+    std::size_t FFilling = 0;
+    bool FDecoded = false;
+    bool FTableMade = false;
+    std::shared_ptr<const TCmykTable> FTable;
     std::thread FConverter;
 };
 
@@ -665,7 +755,6 @@ TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, T
     errors.Manager.output_message = &CmykJpegMessage;
     std::FILE* volatile file = nullptr;
     if (setjmp(errors.Return) != 0) {
-        bands.Finish();
         jpeg_destroy_decompress(&decoder);
         if (file != nullptr) {
             std::fclose(file);
@@ -679,6 +768,8 @@ TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, T
             jpeg_destroy_decompress(&decoder);
             return TDirectDecode::Declined;
         }
+        // libjpeg asks for 4 KiB at a time: fewer, larger reads.
+        std::setvbuf(file, nullptr, _IOFBF, 256 * 1024);
         jpeg_stdio_src(&decoder, file);
     } else {
         jpeg_mem_src(&decoder, source.Data.data(), static_cast<unsigned long>(source.Data.size()));
@@ -700,6 +791,10 @@ TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, T
             }
             const int rows = std::min(TCmykBands::kRows, height - y);
             std::uint8_t* band = bands.Free(rows);
+            if (band == nullptr) {
+                result = TDirectDecode::Declined;
+                break;
+            }
             const std::size_t rowBytes = bands.RowBytes();
             for (int row = 0; row < rows;) {
                 JSAMPROW lines[4] = {};
@@ -724,7 +819,6 @@ TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, T
             jpeg_abort_decompress(&decoder);
         }
     }
-    bands.Finish();
     jpeg_destroy_decompress(&decoder);
     if (file != nullptr) {
         std::fclose(file);
@@ -736,19 +830,17 @@ TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, T
 // generic one; the rows are shared between two threads. Empty when the
 // profile cannot be used, so that the general path takes over.
 TBitmap RenderCmyk(VipsImage* image, const TVipsSource& source) {
-    std::shared_ptr<const TCmykTable> table;
-    if (vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0) {
-        const void* data = nullptr;
-        std::size_t size = 0;
-        if (vips_image_get_blob(image, VIPS_META_ICC_NAME, &data, &size) == 0) {
-            table = TCmykTable::FromProfile(data, size);
-        }
-    } else {
-        table = GenericCmykTable();
-    }
-    if (table == nullptr) {
+    const void* profile = nullptr;
+    std::size_t profileSize = 0;
+    const bool embedded = vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0;
+    if (embedded && vips_image_get_blob(image, VIPS_META_ICC_NAME, &profile, &profileSize) != 0) {
         return {};
     }
+    // Made on the converting thread while the first bands are decoded; the
+    // profile stays with the image, which outlives the decode.
+    const auto makeTable = [embedded, profile, profileSize] {
+        return embedded ? TCmykTable::FromProfile(profile, profileSize) : GenericCmykTable();
+    };
     const int width = image->Xsize;
     const int height = image->Ysize;
     TBitmap bitmap(pixCreateNoInit(width, height, 32));
@@ -757,16 +849,20 @@ TBitmap RenderCmyk(VipsImage* image, const TVipsSource& source) {
         return {};
     }
     pixSetSpp(bitmap.Get(), 3);
-    TCmykBands bands(table, bitmap.Get());
     const char* loader = nullptr;
     if (vips_image_get_string(image, "vips-loader", &loader) == 0 && loader != nullptr &&
         std::string_view(loader).find("jpeg") != std::string_view::npos) {
+        TCmykBands bands(makeTable, bitmap.Get());
         switch (DecodeCmykJpeg(source, width, height, bands)) {
         case TDirectDecode::Done:
-            return bitmap;
+            return bands.Finish() != nullptr ? std::move(bitmap) : TBitmap();
         case TDirectDecode::Stopped:
             return {};
         case TDirectDecode::Declined:
+            bands.Abandon();
+            if (bands.Unusable()) {
+                return {};
+            }
             break;
         }
     }
@@ -775,6 +871,7 @@ TBitmap RenderCmyk(VipsImage* image, const TVipsSource& source) {
         NoteVipsFailure("decode");
         return {};
     }
+    TCmykBands bands(makeTable, bitmap.Get());
     const std::size_t rowBytes = bands.RowBytes();
     for (int y = 0; y < height; y += TCmykBands::kRows) {
         if (DecodeStopped()) {
@@ -787,14 +884,16 @@ TBitmap RenderCmyk(VipsImage* image, const TVipsSource& source) {
             return {};
         }
         std::uint8_t* band = bands.Free(rows);
+        if (band == nullptr) {
+            return {};
+        }
         for (int row = 0; row < rows; ++row) {
             std::memcpy(band + rowBytes * static_cast<std::size_t>(row), VIPS_REGION_ADDR(region.get(), 0, y + row),
                         rowBytes);
         }
         bands.Hand(y, rows, false);
     }
-    bands.Finish();
-    return bitmap;
+    return bands.Finish() != nullptr ? std::move(bitmap) : TBitmap();
 }
 
 int ResolutionOf(double pixelsPerMillimetre) {
