@@ -33,6 +33,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <sys/mman.h>
 
 namespace paxid {
 
@@ -826,6 +827,22 @@ TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, T
     return result;
 }
 
+// Asks the kernel to back a large page's pixels, not yet touched, with
+// pages of 2 MiB: a page of 24 megapixels is then filled with some fifty
+// faults instead of some twenty-four thousand.
+void AskForLargePages(Pix* page) {
+    constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(pixGetData(page));
+    const std::uintptr_t end =
+        start + static_cast<std::uintptr_t>(pixGetWpl(page)) * 4 * static_cast<std::uintptr_t>(pixGetHeight(page));
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = end & ~(kLargePage - 1);
+    if (last > first) {
+        // Advice only: where the kernel declines, the page works as it is.
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 // A CMYK page of 8 bits into RGB through its embedded profile, or the
 // generic one; the rows are shared between two threads. Empty when the
 // profile cannot be used, so that the general path takes over.
@@ -849,6 +866,7 @@ TBitmap RenderCmyk(VipsImage* image, const TVipsSource& source) {
         return {};
     }
     pixSetSpp(bitmap.Get(), 3);
+    AskForLargePages(bitmap.Get());
     const char* loader = nullptr;
     if (vips_image_get_string(image, "vips-loader", &loader) == 0 && loader != nullptr &&
         std::string_view(loader).find("jpeg") != std::string_view::npos) {
