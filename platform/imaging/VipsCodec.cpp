@@ -463,85 +463,14 @@ public:
     // width pixels of C, M, Y, K bytes into Leptonica words (red high); inverted
     // when the bytes hold 255 for no ink, as Adobe's CMYK JPEG files do.
     void Convert(const std::uint8_t* cmyk, l_uint32* line, int width, bool inverted) const {
-        constexpr int strideY = 1;
-        constexpr int strideM = kLevels;
-        constexpr int strideC = kLevels * kLevels;
-        constexpr int strideK = kLevels * kLevels * kLevels;
-        constexpr int strideAll = strideC + strideM + strideY;
-        const std::int16_t* table = FRgb.data();
-        const std::array<TAxisStep, 256>& axis = FAxis[inverted ? 1 : 0];
-        for (int x = 0; x < width; ++x, cmyk += 4) {
-            const TAxisStep c = axis[cmyk[0]];
-            const TAxisStep m = axis[cmyk[1]];
-            const TAxisStep y = axis[cmyk[2]];
-            const TAxisStep k = axis[cmyk[3]];
-            const int rx = c.Fraction;
-            const int ry = m.Fraction;
-            const int rz = y.Fraction;
-            const int rk = k.Fraction;
-            const int base = k.Cell * strideK + c.Cell * strideC + m.Cell * strideM + y.Cell * strideY;
-            // The tetrahedron walks from the origin along the axis of the largest
-            // fraction, then away from the axis of the smallest, to the far corner.
-            // Where fractions tie, the step between them weighs nothing.
-            const int high = std::max(rx, std::max(ry, rz));
-            const int low = std::min(rx, std::min(ry, rz));
-            const int middle = rx + ry + rz - high - low;
-            // Flags of 0 or 1 rather than conditions, which the compiler would branch on.
-            const int highX = static_cast<int>(rx >= ry) & static_cast<int>(rx >= rz);
-            const int highY = (1 - highX) & static_cast<int>(ry >= rz);
-            const int highStride = highX * strideC + highY * strideM + (1 - highX - highY) * strideY;
-            const int lowZ = static_cast<int>(rz <= ry) & static_cast<int>(rz <= rx);
-            const int lowY = (1 - lowZ) & static_cast<int>(ry <= rx);
-            const int lowStride = lowZ * strideY + lowY * strideM + (1 - lowZ - lowY) * strideC;
-            const int w0 = 256 - high;
-            const int w1 = high - middle;
-            const int w2 = middle - low;
-            const int w3 = low;
-            const std::int16_t* origin = table + static_cast<std::size_t>(base) * 4;
-            const std::int16_t* first = origin + static_cast<std::ptrdiff_t>(highStride) * 4;
-            const std::int16_t* second = origin + static_cast<std::ptrdiff_t>(strideAll - lowStride) * 4;
-            const std::int16_t* third = origin + static_cast<std::ptrdiff_t>(strideAll) * 4;
-            constexpr std::ptrdiff_t nextK = static_cast<std::ptrdiff_t>(strideK) * 4;
+        int x = 0;
 #if defined(__SSE2__)
-            // Corners in pairs, (origin, first) and (second, third): one
-            // multiply-add of each pair and its two weights gives the three
-            // channels (and the empty fourth) in 32-bit lanes.
-            const __m128i weights01 = _mm_set1_epi32(w0 | (w1 << 16));
-            const __m128i weights23 = _mm_set1_epi32(w2 | (w3 << 16));
-            const auto slice = [&](std::ptrdiff_t offset) {
-                const __m128i pairA = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + offset)),
-                                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + offset)));
-                const __m128i pairB = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + offset)),
-                                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(third + offset)));
-                const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairA, weights01), _mm_madd_epi16(pairB, weights23));
-                // Back to kFractionBits of fraction, rounded: at most 255 << kFractionBits.
-                return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
-            };
-            const __m128i low16 = slice(0);
-            const __m128i high16 = slice(nextK);
-            // Each lane holds the sample of the lower black level and, above it,
-            // that of the upper one: one more multiply-add mixes them.
-            const __m128i mixed = _mm_madd_epi16(_mm_or_si128(low16, _mm_slli_epi32(high16, 16)),
-                                                 _mm_set1_epi32((256 - rk) | (rk << 16)));
-            const __m128i rounded =
-                _mm_srli_epi32(_mm_add_epi32(mixed, _mm_set1_epi32(1 << (kFractionBits + 7))), kFractionBits + 8);
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
-            // The empty byte, blue, green and red, lowest first: the word.
-            line[x] = static_cast<l_uint32>(_mm_cvtsi128_si32(bytes));
-#else
-            l_uint32 word = 0;
-            for (int channel = 1; channel < 4; ++channel) {
-                const auto slice = [&](std::ptrdiff_t offset) {
-                    const int sum = w0 * origin[offset + channel] + w1 * first[offset + channel] +
-                                    w2 * second[offset + channel] + w3 * third[offset + channel];
-                    return (sum + 128) >> 8;
-                };
-                const int mixed = slice(0) * (256 - rk) + slice(nextK) * rk;
-                const int sample = (mixed + (1 << (kFractionBits + 7))) >> (kFractionBits + 8);
-                word |= static_cast<l_uint32>(std::clamp(sample, 0, 255)) << (8 * channel);
-            }
-            line[x] = word;
+        for (; x + 8 <= width; x += 8) {
+            ConvertEight(cmyk + static_cast<std::ptrdiff_t>(x) * 4, line + x, inverted);
+        }
 #endif
+        for (; x < width; ++x) {
+            line[x] = ConvertOne(cmyk + static_cast<std::ptrdiff_t>(x) * 4, inverted);
         }
     }
 
@@ -550,6 +479,208 @@ private:
     static constexpr int kLevels = kIntervals + 1;
     static constexpr int kEntries = kLevels * kLevels * kLevels * kLevels;
     static constexpr int kFractionBits = 7;
+    static constexpr int kStrideY = 1;
+    static constexpr int kStrideM = kLevels;
+    static constexpr int kStrideC = kLevels * kLevels;
+    static constexpr int kStrideK = kLevels * kLevels * kLevels;
+    static constexpr int kStrideAll = kStrideC + kStrideM + kStrideY;
+
+    // Where a pixel lies in the table: the entry at the origin of its cell,
+    // the offsets (in entries) of the second and third corners of its
+    // tetrahedron from there (the fourth is kStrideAll), the weights of the
+    // four corners in pairs (low half first) and those of the two black levels.
+    struct TPlace {
+        std::int32_t Base;
+        std::int32_t First;
+        std::int32_t Second;
+        std::int32_t Weights01;
+        std::int32_t Weights23;
+        std::int32_t WeightsK;
+    };
+
+    TPlace PlaceOf(const std::uint8_t* cmyk, bool inverted) const {
+        const std::array<TAxisStep, 256>& axis = FAxis[inverted ? 1 : 0];
+        const TAxisStep c = axis[cmyk[0]];
+        const TAxisStep m = axis[cmyk[1]];
+        const TAxisStep y = axis[cmyk[2]];
+        const TAxisStep k = axis[cmyk[3]];
+        const int rx = c.Fraction;
+        const int ry = m.Fraction;
+        const int rz = y.Fraction;
+        const int rk = k.Fraction;
+        // The tetrahedron walks from the origin along the axis of the largest
+        // fraction, then away from the axis of the smallest, to the far corner.
+        // Where fractions tie, the step between them weighs nothing.
+        const int high = std::max(rx, std::max(ry, rz));
+        const int low = std::min(rx, std::min(ry, rz));
+        const int middle = rx + ry + rz - high - low;
+        // Flags of 0 or 1 rather than conditions, which the compiler would branch on.
+        const int highX = static_cast<int>(rx >= ry) & static_cast<int>(rx >= rz);
+        const int highY = (1 - highX) & static_cast<int>(ry >= rz);
+        const int lowZ = static_cast<int>(rz <= ry) & static_cast<int>(rz <= rx);
+        const int lowY = (1 - lowZ) & static_cast<int>(ry <= rx);
+        TPlace place{};
+        place.Base = k.Cell * kStrideK + c.Cell * kStrideC + m.Cell * kStrideM + y.Cell * kStrideY;
+        place.First = highX * kStrideC + highY * kStrideM + (1 - highX - highY) * kStrideY;
+        place.Second = kStrideAll - (lowZ * kStrideY + lowY * kStrideM + (1 - lowZ - lowY) * kStrideC);
+        place.Weights01 = (256 - high) | ((high - middle) << 16);
+        place.Weights23 = (middle - low) | (low << 16);
+        place.WeightsK = (256 - rk) | (rk << 16);
+        return place;
+    }
+
+    l_uint32 ConvertOne(const std::uint8_t* cmyk, bool inverted) const {
+        return Interpolate(PlaceOf(cmyk, inverted));
+    }
+
+    l_uint32 Interpolate(const TPlace& place) const {
+        const std::int16_t* origin = FRgb.data() + static_cast<std::size_t>(place.Base) * 4;
+        const std::int16_t* first = origin + static_cast<std::ptrdiff_t>(place.First) * 4;
+        const std::int16_t* second = origin + static_cast<std::ptrdiff_t>(place.Second) * 4;
+        const std::int16_t* third = origin + static_cast<std::ptrdiff_t>(kStrideAll) * 4;
+        constexpr std::ptrdiff_t nextK = static_cast<std::ptrdiff_t>(kStrideK) * 4;
+#if defined(__SSE2__)
+        // Corners in pairs, (origin, first) and (second, third): one
+        // multiply-add of each pair and its two weights gives the three
+        // channels (and the empty fourth) in 32-bit lanes.
+        const __m128i weights01 = _mm_set1_epi32(place.Weights01);
+        const __m128i weights23 = _mm_set1_epi32(place.Weights23);
+        const auto slice = [&](std::ptrdiff_t offset) {
+            const __m128i pairA = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + offset)),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + offset)));
+            const __m128i pairB = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + offset)),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(third + offset)));
+            const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairA, weights01), _mm_madd_epi16(pairB, weights23));
+            // Back to kFractionBits of fraction, rounded: at most 255 << kFractionBits.
+            return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
+        };
+        const __m128i low16 = slice(0);
+        const __m128i high16 = slice(nextK);
+        // Each lane holds the sample of the lower black level and, above it,
+        // that of the upper one: one more multiply-add mixes them.
+        const __m128i mixed =
+            _mm_madd_epi16(_mm_or_si128(low16, _mm_slli_epi32(high16, 16)), _mm_set1_epi32(place.WeightsK));
+        const __m128i rounded =
+            _mm_srli_epi32(_mm_add_epi32(mixed, _mm_set1_epi32(1 << (kFractionBits + 7))), kFractionBits + 8);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
+        // The empty byte, blue, green and red, lowest first: the word.
+        return static_cast<l_uint32>(_mm_cvtsi128_si32(bytes));
+#else
+        const int w0 = place.Weights01 & 0xFFFF;
+        const int w1 = place.Weights01 >> 16;
+        const int w2 = place.Weights23 & 0xFFFF;
+        const int w3 = place.Weights23 >> 16;
+        const int k0 = place.WeightsK & 0xFFFF;
+        const int k1 = place.WeightsK >> 16;
+        l_uint32 word = 0;
+        for (int channel = 1; channel < 4; ++channel) {
+            const auto slice = [&](std::ptrdiff_t offset) {
+                const int sum = w0 * origin[offset + channel] + w1 * first[offset + channel] +
+                                w2 * second[offset + channel] + w3 * third[offset + channel];
+                return (sum + 128) >> 8;
+            };
+            const int mixed = slice(0) * k0 + slice(nextK) * k1;
+            const int sample = (mixed + (1 << (kFractionBits + 7))) >> (kFractionBits + 8);
+            word |= static_cast<l_uint32>(std::clamp(sample, 0, 255)) << (8 * channel);
+        }
+        return word;
+#endif
+    }
+
+#if defined(__SSE2__)
+    // Eight pixels at once: their places computed side by side in 16-bit
+    // lanes (as PlaceOf computes them one by one), then interpolated each.
+    void ConvertEight(const std::uint8_t* cmyk, l_uint32* line, bool inverted) const {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cmyk));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cmyk + 16));
+        if (inverted) {
+            first = _mm_xor_si128(first, _mm_set1_epi8(-1));
+            second = _mm_xor_si128(second, _mm_set1_epi8(-1));
+        }
+        // From C M Y K of pixel after pixel to eight C, eight M, eight Y, eight K.
+        const __m128i mixed0 = _mm_unpacklo_epi8(first, second);
+        const __m128i mixed1 = _mm_unpackhi_epi8(first, second);
+        const __m128i split0 = _mm_unpacklo_epi8(mixed0, mixed1);
+        const __m128i split1 = _mm_unpackhi_epi8(mixed0, mixed1);
+        const __m128i cm = _mm_unpacklo_epi8(split0, split1);
+        const __m128i yk = _mm_unpackhi_epi8(split0, split1);
+        // position = (value * 16 * 256 + 127) / 255 = 16 value + (16 value + 127) / 255,
+        // and n / 255 = (n + 1 + (n >> 8)) >> 8 for the n up to 4207 met here.
+        const auto position = [&](__m128i value) {
+            const __m128i sixteen = _mm_slli_epi16(value, 4);
+            const __m128i n = _mm_add_epi16(sixteen, _mm_set1_epi16(127));
+            const __m128i quotient =
+                _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, _mm_set1_epi16(1)), _mm_srli_epi16(n, 8)), 8);
+            return _mm_add_epi16(sixteen, quotient);
+        };
+        const __m128i lastCell = _mm_set1_epi16(kIntervals - 1);
+        const auto cellOf = [&](__m128i at) { return _mm_min_epi16(_mm_srli_epi16(at, 8), lastCell); };
+        const __m128i posC = position(_mm_unpacklo_epi8(cm, zero));
+        const __m128i posM = position(_mm_unpackhi_epi8(cm, zero));
+        const __m128i posY = position(_mm_unpacklo_epi8(yk, zero));
+        const __m128i posK = position(_mm_unpackhi_epi8(yk, zero));
+        const __m128i cellC = cellOf(posC);
+        const __m128i cellM = cellOf(posM);
+        const __m128i cellY = cellOf(posY);
+        const __m128i cellK = cellOf(posK);
+        const __m128i rx = _mm_sub_epi16(posC, _mm_slli_epi16(cellC, 8));
+        const __m128i ry = _mm_sub_epi16(posM, _mm_slli_epi16(cellM, 8));
+        const __m128i rz = _mm_sub_epi16(posY, _mm_slli_epi16(cellY, 8));
+        const __m128i rk = _mm_sub_epi16(posK, _mm_slli_epi16(cellK, 8));
+        const __m128i high = _mm_max_epi16(rx, _mm_max_epi16(ry, rz));
+        const __m128i low = _mm_min_epi16(rx, _mm_min_epi16(ry, rz));
+        const __m128i middle = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(rx, _mm_add_epi16(ry, rz)), high), low);
+        // All ones where a >= b.
+        const auto atLeast = [&](__m128i a, __m128i b) { return _mm_xor_si128(_mm_cmpgt_epi16(b, a), _mm_set1_epi8(-1)); };
+        const auto choose = [](__m128i mask, __m128i yes, __m128i no) {
+            return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+        };
+        const __m128i highX = _mm_and_si128(atLeast(rx, ry), atLeast(rx, rz));
+        const __m128i highY = atLeast(ry, rz);
+        const __m128i firstStride = choose(highX, _mm_set1_epi16(kStrideC),
+                                           choose(highY, _mm_set1_epi16(kStrideM), _mm_set1_epi16(kStrideY)));
+        const __m128i lowZ = _mm_and_si128(atLeast(ry, rz), atLeast(rx, rz));
+        const __m128i lowY = atLeast(rx, ry);
+        const __m128i lowStride = choose(lowZ, _mm_set1_epi16(kStrideY),
+                                         choose(lowY, _mm_set1_epi16(kStrideM), _mm_set1_epi16(kStrideC)));
+        const __m128i secondStride = _mm_sub_epi16(_mm_set1_epi16(kStrideAll), lowStride);
+        const __m128i w0 = _mm_sub_epi16(_mm_set1_epi16(256), high);
+        const __m128i w1 = _mm_sub_epi16(high, middle);
+        const __m128i w2 = _mm_sub_epi16(middle, low);
+        const __m128i wk0 = _mm_sub_epi16(_mm_set1_epi16(256), rk);
+        // The origin: black and cyan in one multiply-add, magenta and yellow in another.
+        const __m128i kc0 = _mm_unpacklo_epi16(cellK, cellC);
+        const __m128i kc1 = _mm_unpackhi_epi16(cellK, cellC);
+        const __m128i my0 = _mm_unpacklo_epi16(cellM, cellY);
+        const __m128i my1 = _mm_unpackhi_epi16(cellM, cellY);
+        const __m128i strideKC = _mm_set1_epi32(kStrideK | (kStrideC << 16));
+        const __m128i strideMY = _mm_set1_epi32(kStrideM | (kStrideY << 16));
+        alignas(16) std::int32_t base[8];
+        alignas(16) std::int32_t weights01[8];
+        alignas(16) std::int32_t weights23[8];
+        alignas(16) std::int32_t weightsK[8];
+        alignas(16) std::int16_t firsts[8];
+        alignas(16) std::int16_t seconds[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(base),
+                        _mm_add_epi32(_mm_madd_epi16(kc0, strideKC), _mm_madd_epi16(my0, strideMY)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(base + 4),
+                        _mm_add_epi32(_mm_madd_epi16(kc1, strideKC), _mm_madd_epi16(my1, strideMY)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights01), _mm_unpacklo_epi16(w0, w1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights01 + 4), _mm_unpackhi_epi16(w0, w1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights23), _mm_unpacklo_epi16(w2, low));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights23 + 4), _mm_unpackhi_epi16(w2, low));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weightsK), _mm_unpacklo_epi16(wk0, rk));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weightsK + 4), _mm_unpackhi_epi16(wk0, rk));
+        _mm_store_si128(reinterpret_cast<__m128i*>(firsts), firstStride);
+        _mm_store_si128(reinterpret_cast<__m128i*>(seconds), secondStride);
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            line[pixel] = Interpolate(TPlace{base[pixel], firsts[pixel], seconds[pixel], weights01[pixel],
+                                             weights23[pixel], weightsK[pixel]});
+        }
+    }
+#endif
+
     // An empty sample, B, G and R per entry, black slowest, yellow fastest.
     std::vector<std::int16_t> FRgb = std::vector<std::int16_t>(static_cast<std::size_t>(kEntries) * 4);
     // Per 8-bit value: its place between two levels (8 bits of fraction) and
