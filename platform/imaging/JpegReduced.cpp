@@ -95,6 +95,8 @@ TJpegReduced JpegLoadReduced(const std::string* fileName, std::span<const std::u
             jpeg_destroy_decompress(&decoder);
             return TJpegReduced::Declined;
         }
+        // libjpeg asks for 4 KiB at a time: fewer, larger reads.
+        std::setvbuf(file, nullptr, _IOFBF, 256 * 1024);
         jpeg_stdio_src(&decoder, file);
     } else {
         jpeg_mem_src(&decoder, data.data(), static_cast<unsigned long>(data.size()));

@@ -26,7 +26,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -726,7 +728,12 @@ public:
         }
         try {
             FConverter = std::thread([this, makeTable = std::move(makeTable)] {
-                std::shared_ptr<const TCmykTable> table = makeTable();
+                std::shared_ptr<const TCmykTable> table;
+                try {
+                    table = makeTable();
+                } catch (const std::exception& error) {
+                    PlatformLog("VipsCodec", std::string("CMYK table: ") + error.what());
+                }
                 {
                     const std::lock_guard<std::mutex> lock(FLock);
                     FTable = std::move(table);
