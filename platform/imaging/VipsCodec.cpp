@@ -9,7 +9,13 @@
 #include <leptonica/allheaders.h>
 #include <vips/vips.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -17,9 +23,18 @@
 #include <mutex>
 #include <shared_mutex>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <jpeglib.h>
+#include <sys/mman.h>
 
 namespace paxid {
 
@@ -389,9 +404,11 @@ using TTransform = std::unique_ptr<void, TTransformDeleter>;
 // CMYK of 8 bits to RGB through a table of 17 levels a channel that lcms
 // fills from the profile (16-bit samples in, 16-bit RGB out); each pixel is
 // then interpolated in the table, tetrahedrally in cyan, magenta and yellow
-// and linearly in black, as lcms does for four channels, in integers. It is
-// several times faster than lcms' own 8-bit transform of four channels and
-// within a level of it.
+// and linearly in black, as lcms does for four channels, in integers. The
+// tetrahedron is chosen without branches (photographs and noise make them
+// unpredictable) and the three channels are weighted together, two corners
+// at a time, in SSE2 where it is there. It is many times faster than lcms'
+// own 8-bit transform of four channels and within a level of it.
 class TCmykTable {
 public:
     static std::shared_ptr<const TCmykTable> FromProfile(const void* profileData, std::size_t size) {
@@ -400,8 +417,10 @@ public:
             return nullptr;
         }
         TProfile srgb(cmsCreate_sRGBProfile());
+        // The table is all this transform computes, at fewer points than lcms'
+        // own optimisation would precalculate.
         TTransform transform(cmsCreateTransform(cmyk.get(), TYPE_CMYK_16, srgb.get(), TYPE_RGB_16,
-                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
         if (transform == nullptr) {
             return nullptr;
         }
@@ -423,79 +442,36 @@ public:
         cmsDoTransform(transform.get(), grid.data(), rgb.data(), static_cast<cmsUInt32Number>(kEntries));
         for (std::size_t entry = 0; entry < static_cast<std::size_t>(kEntries); ++entry) {
             for (std::size_t channel = 0; channel < 3; ++channel) {
-                // Kept as 8-bit samples with 8 bits of fraction.
-                table->FRgb[entry * 4 + channel] =
-                    static_cast<std::uint16_t>((std::uint32_t{rgb[entry * 3 + channel]} * 255 * 256 + 32767) / 65535);
+                // Kept as 8-bit samples with kFractionBits bits of fraction, which
+                // leaves room for the signed 16-bit multiplications; blue, green,
+                // red from the second sample on, as the bytes of a Leptonica word.
+                table->FRgb[entry * 4 + 3 - channel] = static_cast<std::int16_t>(
+                    (std::uint32_t{rgb[entry * 3 + channel]} * 255 * (1U << kFractionBits) + 32767) / 65535);
             }
         }
         for (int value = 0; value < 256; ++value) {
-            // Where the 8-bit value lies between the levels, 8 bits of fraction.
+            // Where the 8-bit value lies between the levels, 8 bits of fraction
+            // (256 at the top of the last interval).
             const int position = (value * kIntervals * 256 + 127) / 255;
             const int cell = std::min(position >> 8, kIntervals - 1);
-            table->FCell[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(cell);
-            table->FFraction[static_cast<std::size_t>(value)] = static_cast<std::uint16_t>(position - (cell << 8));
+            const TAxisStep step{static_cast<std::uint16_t>(position - (cell << 8)), static_cast<std::uint16_t>(cell)};
+            table->FAxis[0][static_cast<std::size_t>(value)] = step;
+            table->FAxis[1][static_cast<std::size_t>(255 - value)] = step;
         }
         return table;
     }
 
-    // width pixels of C, M, Y, K bytes into Leptonica words (red high).
-    void Convert(const std::uint8_t* cmyk, l_uint32* line, int width) const {
-        constexpr int strideY = 1;
-        constexpr int strideM = kLevels;
-        constexpr int strideC = kLevels * kLevels;
-        constexpr int strideK = kLevels * kLevels * kLevels;
-        for (int x = 0; x < width; ++x, cmyk += 4) {
-            const int rx = FFraction[cmyk[0]];
-            const int ry = FFraction[cmyk[1]];
-            const int rz = FFraction[cmyk[2]];
-            const int rk = FFraction[cmyk[3]];
-            const int base = FCell[cmyk[3]] * strideK + FCell[cmyk[0]] * strideC + FCell[cmyk[1]] * strideM +
-                             FCell[cmyk[2]] * strideY;
-            // The tetrahedron of the cube that holds the point: three corners besides the origin.
-            int first = 0;
-            int second = 0;
-            int third = 0;
-            int w1 = 0;
-            int w2 = 0;
-            int w3 = 0;
-            if (rx >= ry && ry >= rz) {
-                first = strideC, second = strideC + strideM, third = strideC + strideM + strideY;
-                w1 = rx - ry, w2 = ry - rz, w3 = rz;
-            } else if (rx >= rz && rz >= ry) {
-                first = strideC, second = strideC + strideY, third = strideC + strideM + strideY;
-                w1 = rx - rz, w2 = rz - ry, w3 = ry;
-            } else if (rz >= rx && rx >= ry) {
-                first = strideY, second = strideC + strideY, third = strideC + strideM + strideY;
-                w1 = rz - rx, w2 = rx - ry, w3 = ry;
-            } else if (ry >= rx && rx >= rz) {
-                first = strideM, second = strideC + strideM, third = strideC + strideM + strideY;
-                w1 = ry - rx, w2 = rx - rz, w3 = rz;
-            } else if (ry >= rz && rz >= rx) {
-                first = strideM, second = strideM + strideY, third = strideC + strideM + strideY;
-                w1 = ry - rz, w2 = rz - rx, w3 = rx;
-            } else {
-                first = strideY, second = strideM + strideY, third = strideC + strideM + strideY;
-                w1 = rz - ry, w2 = ry - rx, w3 = rx;
-            }
-            const auto w0 = static_cast<std::uint32_t>(256 - w1 - w2 - w3);
-            const std::uint16_t* origin = FRgb.data() + static_cast<std::size_t>(base) * 4;
-            // Samples of 8.8 bits times weights of 8 bits, twice: at most 2^32 - 1.
-            const auto slice = [&](const std::uint16_t* at, int channel) {
-                return w0 * at[channel] + static_cast<std::uint32_t>(w1) * at[first * 4 + channel] +
-                       static_cast<std::uint32_t>(w2) * at[second * 4 + channel] +
-                       static_cast<std::uint32_t>(w3) * at[third * 4 + channel];
-            };
-            const std::uint16_t* next = origin + static_cast<std::size_t>(strideK) * 4;
-            const auto weightK = static_cast<std::uint32_t>(rk);
-            l_uint32 word = 0;
-            for (int channel = 0; channel < 3; ++channel) {
-                const std::uint32_t low = slice(origin, channel);
-                const std::uint32_t value =
-                    weightK == 0 ? low << 8 : low * (256 - weightK) + slice(next, channel) * weightK;
-                const std::uint32_t sample = (value + (1U << 23)) >> 24;
-                word |= std::min<std::uint32_t>(sample, 255) << (24 - 8 * channel);
-            }
-            line[x] = word;
+    // width pixels of C, M, Y, K bytes into Leptonica words (red high); inverted
+    // when the bytes hold 255 for no ink, as Adobe's CMYK JPEG files do.
+    void Convert(const std::uint8_t* cmyk, l_uint32* line, int width, bool inverted) const {
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 8 <= width; x += 8) {
+            ConvertEight(cmyk + static_cast<std::ptrdiff_t>(x) * 4, line + x, inverted);
+        }
+#endif
+        for (; x < width; ++x) {
+            line[x] = ConvertOne(cmyk + static_cast<std::ptrdiff_t>(x) * 4, inverted);
         }
     }
 
@@ -503,9 +479,218 @@ private:
     static constexpr int kIntervals = 16;
     static constexpr int kLevels = kIntervals + 1;
     static constexpr int kEntries = kLevels * kLevels * kLevels * kLevels;
-    std::vector<std::uint16_t> FRgb = std::vector<std::uint16_t>(static_cast<std::size_t>(kEntries) * 4);
-    std::array<std::uint8_t, 256> FCell{};
-    std::array<std::uint16_t, 256> FFraction{};
+    static constexpr int kFractionBits = 7;
+    static constexpr int kStrideY = 1;
+    static constexpr int kStrideM = kLevels;
+    static constexpr int kStrideC = kLevels * kLevels;
+    static constexpr int kStrideK = kLevels * kLevels * kLevels;
+    static constexpr int kStrideAll = kStrideC + kStrideM + kStrideY;
+
+    // Where a pixel lies in the table: the entry at the origin of its cell,
+    // the offsets (in entries) of the second and third corners of its
+    // tetrahedron from there (the fourth is kStrideAll), the weights of the
+    // four corners in pairs (low half first) and those of the two black levels.
+    struct TPlace {
+        std::int32_t Base;
+        std::int32_t First;
+        std::int32_t Second;
+        std::int32_t Weights01;
+        std::int32_t Weights23;
+        std::int32_t WeightsK;
+    };
+
+    TPlace PlaceOf(const std::uint8_t* cmyk, bool inverted) const {
+        const std::array<TAxisStep, 256>& axis = FAxis[inverted ? 1 : 0];
+        const TAxisStep c = axis[cmyk[0]];
+        const TAxisStep m = axis[cmyk[1]];
+        const TAxisStep y = axis[cmyk[2]];
+        const TAxisStep k = axis[cmyk[3]];
+        const int rx = c.Fraction;
+        const int ry = m.Fraction;
+        const int rz = y.Fraction;
+        const int rk = k.Fraction;
+        // The tetrahedron walks from the origin along the axis of the largest
+        // fraction, then away from the axis of the smallest, to the far corner.
+        // Where fractions tie, the step between them weighs nothing.
+        const int high = std::max(rx, std::max(ry, rz));
+        const int low = std::min(rx, std::min(ry, rz));
+        const int middle = rx + ry + rz - high - low;
+        // Flags of 0 or 1 rather than conditions, which the compiler would branch on.
+        const int highX = static_cast<int>(rx >= ry) & static_cast<int>(rx >= rz);
+        const int highY = (1 - highX) & static_cast<int>(ry >= rz);
+        const int lowZ = static_cast<int>(rz <= ry) & static_cast<int>(rz <= rx);
+        const int lowY = (1 - lowZ) & static_cast<int>(ry <= rx);
+        TPlace place{};
+        place.Base = k.Cell * kStrideK + c.Cell * kStrideC + m.Cell * kStrideM + y.Cell * kStrideY;
+        place.First = highX * kStrideC + highY * kStrideM + (1 - highX - highY) * kStrideY;
+        place.Second = kStrideAll - (lowZ * kStrideY + lowY * kStrideM + (1 - lowZ - lowY) * kStrideC);
+        place.Weights01 = (256 - high) | ((high - middle) << 16);
+        place.Weights23 = (middle - low) | (low << 16);
+        place.WeightsK = (256 - rk) | (rk << 16);
+        return place;
+    }
+
+    l_uint32 ConvertOne(const std::uint8_t* cmyk, bool inverted) const {
+        return Interpolate(PlaceOf(cmyk, inverted));
+    }
+
+    l_uint32 Interpolate(const TPlace& place) const {
+        const std::int16_t* origin = FRgb.data() + static_cast<std::size_t>(place.Base) * 4;
+        const std::int16_t* first = origin + static_cast<std::ptrdiff_t>(place.First) * 4;
+        const std::int16_t* second = origin + static_cast<std::ptrdiff_t>(place.Second) * 4;
+        const std::int16_t* third = origin + static_cast<std::ptrdiff_t>(kStrideAll) * 4;
+        constexpr std::ptrdiff_t nextK = static_cast<std::ptrdiff_t>(kStrideK) * 4;
+#if defined(__SSE2__)
+        // Corners in pairs, (origin, first) and (second, third): one
+        // multiply-add of each pair and its two weights gives the three
+        // channels (and the empty fourth) in 32-bit lanes.
+        const __m128i weights01 = _mm_set1_epi32(place.Weights01);
+        const __m128i weights23 = _mm_set1_epi32(place.Weights23);
+        const auto slice = [&](std::ptrdiff_t offset) {
+            const __m128i pairA = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(origin + offset)),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + offset)));
+            const __m128i pairB = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + offset)),
+                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(third + offset)));
+            const __m128i sum = _mm_add_epi32(_mm_madd_epi16(pairA, weights01), _mm_madd_epi16(pairB, weights23));
+            // Back to kFractionBits of fraction, rounded: at most 255 << kFractionBits.
+            return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(128)), 8);
+        };
+        const __m128i low16 = slice(0);
+        const __m128i high16 = slice(nextK);
+        // Each lane holds the sample of the lower black level and, above it,
+        // that of the upper one: one more multiply-add mixes them.
+        const __m128i mixed =
+            _mm_madd_epi16(_mm_or_si128(low16, _mm_slli_epi32(high16, 16)), _mm_set1_epi32(place.WeightsK));
+        const __m128i rounded =
+            _mm_srli_epi32(_mm_add_epi32(mixed, _mm_set1_epi32(1 << (kFractionBits + 7))), kFractionBits + 8);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(rounded, rounded), rounded);
+        // The empty byte, blue, green and red, lowest first: the word.
+        return static_cast<l_uint32>(_mm_cvtsi128_si32(bytes));
+#else
+        const int w0 = place.Weights01 & 0xFFFF;
+        const int w1 = place.Weights01 >> 16;
+        const int w2 = place.Weights23 & 0xFFFF;
+        const int w3 = place.Weights23 >> 16;
+        const int k0 = place.WeightsK & 0xFFFF;
+        const int k1 = place.WeightsK >> 16;
+        l_uint32 word = 0;
+        for (int channel = 1; channel < 4; ++channel) {
+            const auto slice = [&](std::ptrdiff_t offset) {
+                const int sum = w0 * origin[offset + channel] + w1 * first[offset + channel] +
+                                w2 * second[offset + channel] + w3 * third[offset + channel];
+                return (sum + 128) >> 8;
+            };
+            const int mixed = slice(0) * k0 + slice(nextK) * k1;
+            const int sample = (mixed + (1 << (kFractionBits + 7))) >> (kFractionBits + 8);
+            word |= static_cast<l_uint32>(std::clamp(sample, 0, 255)) << (8 * channel);
+        }
+        return word;
+#endif
+    }
+
+#if defined(__SSE2__)
+    // Eight pixels at once: their places computed side by side in 16-bit
+    // lanes (as PlaceOf computes them one by one), then interpolated each.
+    void ConvertEight(const std::uint8_t* cmyk, l_uint32* line, bool inverted) const {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cmyk));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cmyk + 16));
+        if (inverted) {
+            first = _mm_xor_si128(first, _mm_set1_epi8(-1));
+            second = _mm_xor_si128(second, _mm_set1_epi8(-1));
+        }
+        // From C M Y K of pixel after pixel to eight C, eight M, eight Y, eight K.
+        const __m128i mixed0 = _mm_unpacklo_epi8(first, second);
+        const __m128i mixed1 = _mm_unpackhi_epi8(first, second);
+        const __m128i split0 = _mm_unpacklo_epi8(mixed0, mixed1);
+        const __m128i split1 = _mm_unpackhi_epi8(mixed0, mixed1);
+        const __m128i cm = _mm_unpacklo_epi8(split0, split1);
+        const __m128i yk = _mm_unpackhi_epi8(split0, split1);
+        // position = (value * 16 * 256 + 127) / 255 = 16 value + (16 value + 127) / 255,
+        // and n / 255 = (n + 1 + (n >> 8)) >> 8 for the n up to 4207 met here.
+        const auto position = [&](__m128i value) {
+            const __m128i sixteen = _mm_slli_epi16(value, 4);
+            const __m128i n = _mm_add_epi16(sixteen, _mm_set1_epi16(127));
+            const __m128i quotient =
+                _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(n, _mm_set1_epi16(1)), _mm_srli_epi16(n, 8)), 8);
+            return _mm_add_epi16(sixteen, quotient);
+        };
+        const __m128i lastCell = _mm_set1_epi16(kIntervals - 1);
+        const auto cellOf = [&](__m128i at) { return _mm_min_epi16(_mm_srli_epi16(at, 8), lastCell); };
+        const __m128i posC = position(_mm_unpacklo_epi8(cm, zero));
+        const __m128i posM = position(_mm_unpackhi_epi8(cm, zero));
+        const __m128i posY = position(_mm_unpacklo_epi8(yk, zero));
+        const __m128i posK = position(_mm_unpackhi_epi8(yk, zero));
+        const __m128i cellC = cellOf(posC);
+        const __m128i cellM = cellOf(posM);
+        const __m128i cellY = cellOf(posY);
+        const __m128i cellK = cellOf(posK);
+        const __m128i rx = _mm_sub_epi16(posC, _mm_slli_epi16(cellC, 8));
+        const __m128i ry = _mm_sub_epi16(posM, _mm_slli_epi16(cellM, 8));
+        const __m128i rz = _mm_sub_epi16(posY, _mm_slli_epi16(cellY, 8));
+        const __m128i rk = _mm_sub_epi16(posK, _mm_slli_epi16(cellK, 8));
+        const __m128i high = _mm_max_epi16(rx, _mm_max_epi16(ry, rz));
+        const __m128i low = _mm_min_epi16(rx, _mm_min_epi16(ry, rz));
+        const __m128i middle = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(rx, _mm_add_epi16(ry, rz)), high), low);
+        // All ones where a >= b.
+        const auto atLeast = [&](__m128i a, __m128i b) { return _mm_xor_si128(_mm_cmpgt_epi16(b, a), _mm_set1_epi8(-1)); };
+        const auto choose = [](__m128i mask, __m128i yes, __m128i no) {
+            return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+        };
+        const __m128i highX = _mm_and_si128(atLeast(rx, ry), atLeast(rx, rz));
+        const __m128i highY = atLeast(ry, rz);
+        const __m128i firstStride = choose(highX, _mm_set1_epi16(kStrideC),
+                                           choose(highY, _mm_set1_epi16(kStrideM), _mm_set1_epi16(kStrideY)));
+        const __m128i lowZ = _mm_and_si128(atLeast(ry, rz), atLeast(rx, rz));
+        const __m128i lowY = atLeast(rx, ry);
+        const __m128i lowStride = choose(lowZ, _mm_set1_epi16(kStrideY),
+                                         choose(lowY, _mm_set1_epi16(kStrideM), _mm_set1_epi16(kStrideC)));
+        const __m128i secondStride = _mm_sub_epi16(_mm_set1_epi16(kStrideAll), lowStride);
+        const __m128i w0 = _mm_sub_epi16(_mm_set1_epi16(256), high);
+        const __m128i w1 = _mm_sub_epi16(high, middle);
+        const __m128i w2 = _mm_sub_epi16(middle, low);
+        const __m128i wk0 = _mm_sub_epi16(_mm_set1_epi16(256), rk);
+        // The origin: black and cyan in one multiply-add, magenta and yellow in another.
+        const __m128i kc0 = _mm_unpacklo_epi16(cellK, cellC);
+        const __m128i kc1 = _mm_unpackhi_epi16(cellK, cellC);
+        const __m128i my0 = _mm_unpacklo_epi16(cellM, cellY);
+        const __m128i my1 = _mm_unpackhi_epi16(cellM, cellY);
+        const __m128i strideKC = _mm_set1_epi32(kStrideK | (kStrideC << 16));
+        const __m128i strideMY = _mm_set1_epi32(kStrideM | (kStrideY << 16));
+        alignas(16) std::int32_t base[8];
+        alignas(16) std::int32_t weights01[8];
+        alignas(16) std::int32_t weights23[8];
+        alignas(16) std::int32_t weightsK[8];
+        alignas(16) std::int16_t firsts[8];
+        alignas(16) std::int16_t seconds[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(base),
+                        _mm_add_epi32(_mm_madd_epi16(kc0, strideKC), _mm_madd_epi16(my0, strideMY)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(base + 4),
+                        _mm_add_epi32(_mm_madd_epi16(kc1, strideKC), _mm_madd_epi16(my1, strideMY)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights01), _mm_unpacklo_epi16(w0, w1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights01 + 4), _mm_unpackhi_epi16(w0, w1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights23), _mm_unpacklo_epi16(w2, low));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weights23 + 4), _mm_unpackhi_epi16(w2, low));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weightsK), _mm_unpacklo_epi16(wk0, rk));
+        _mm_store_si128(reinterpret_cast<__m128i*>(weightsK + 4), _mm_unpackhi_epi16(wk0, rk));
+        _mm_store_si128(reinterpret_cast<__m128i*>(firsts), firstStride);
+        _mm_store_si128(reinterpret_cast<__m128i*>(seconds), secondStride);
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            line[pixel] = Interpolate(TPlace{base[pixel], firsts[pixel], seconds[pixel], weights01[pixel],
+                                             weights23[pixel], weightsK[pixel]});
+        }
+    }
+#endif
+
+    // An empty sample, B, G and R per entry, black slowest, yellow fastest.
+    std::vector<std::int16_t> FRgb = std::vector<std::int16_t>(static_cast<std::size_t>(kEntries) * 4);
+    // Per 8-bit value: its place between two levels (8 bits of fraction) and
+    // the lower level; the second array is the same for inverted values.
+    struct TAxisStep {
+        std::uint16_t Fraction = 0;
+        std::uint16_t Cell = 0;
+    };
+    std::array<std::array<TAxisStep, 256>, 2> FAxis{};
 };
 
 // The table of libvips' generic CMYK profile, made once; tables are only read
@@ -525,23 +710,291 @@ std::shared_ptr<const TCmykTable> GenericCmykTable() {
     return table;
 }
 
+// Converts a page of CMYK into its bitmap band by band on a second thread
+// while the calling thread decodes the bands after: decoding and conversion
+// overlap, and no copy of the whole page in CMYK is kept. The second thread
+// first makes the conversion table, while the first bands are decoded; once
+// the last band is decoded, the calling thread converts what remains beside
+// it.
+class TCmykBands {
+public:
+    using TMakeTable = std::function<std::shared_ptr<const TCmykTable>()>;
+
+    TCmykBands(TMakeTable makeTable, Pix* page)
+        : FData(pixGetData(page)), FWordsPerLine(pixGetWpl(page)), FWidth(static_cast<int>(pixGetWidth(page))) {
+        for (std::size_t slot = 0; slot < FSlots.size(); ++slot) {
+            FFree.push_back(slot);
+        }
+        try {
+            FConverter = std::thread([this, makeTable = std::move(makeTable)] {
+                std::shared_ptr<const TCmykTable> table;
+                try {
+                    table = makeTable();
+                } catch (const std::exception& error) {
+                    PlatformLog("VipsCodec", std::string("CMYK table: ") + error.what());
+                }
+                {
+                    const std::lock_guard<std::mutex> lock(FLock);
+                    FTable = std::move(table);
+                    FTableMade = true;
+                }
+                FChanged.notify_all();
+                Work(false);
+            });
+        } catch (const std::system_error&) {
+            FTable = makeTable();
+            FTableMade = true;
+        }
+    }
+    TCmykBands(const TCmykBands&) = delete;
+    TCmykBands& operator=(const TCmykBands&) = delete;
+    ~TCmykBands() { Abandon(); }
+
+    static constexpr int kRows = 128;
+
+    std::size_t RowBytes() const { return static_cast<std::size_t>(FWidth) * 4; }
+
+    // A buffer for the next band, once one is free; null when the profile
+    // cannot be used, so that decoding stops.
+    std::uint8_t* Free(int rows) {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return !FFree.empty() || Unusable(); });
+        if (Unusable()) {
+            return nullptr;
+        }
+        FFilling = FFree.back();
+        FFree.pop_back();
+        std::vector<std::uint8_t>& band = FSlots[FFilling];
+        lock.unlock();
+        band.resize(RowBytes() * static_cast<std::size_t>(rows));
+        return band.data();
+    }
+
+    // Queues the band just decoded into the buffer Free gave, rows from y.
+    void Hand(int y, int rows, bool inverted) {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            FQueue.push_back(TBand{FFilling, y, rows, inverted});
+        }
+        FChanged.notify_all();
+        if (!FConverter.joinable()) {
+            Work(true);
+        }
+    }
+
+    // Converts what remains on this thread too; the table, or none when the
+    // profile cannot be used (nothing converted then).
+    std::shared_ptr<const TCmykTable> Finish() {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            FDecoded = true;
+        }
+        FChanged.notify_all();
+        Work(true);
+        if (FConverter.joinable()) {
+            FConverter.join();
+        }
+        return FTable;
+    }
+
+    // True once the table has turned out impossible to make from the profile.
+    bool Unusable() const { return FTableMade && FTable == nullptr; }
+
+    // Drops the bands not yet converted and waits for the one under way.
+    void Abandon() {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            FDecoded = true;
+            FQueue.clear();
+        }
+        FChanged.notify_all();
+        if (FConverter.joinable()) {
+            FConverter.join();
+        }
+    }
+
+private:
+    struct TBand {
+        std::size_t Slot;
+        int Y;
+        int Rows;
+        bool Inverted;
+    };
+
+    // Converts queued bands until none is left and, unless untilEmpty, no
+    // more will come.
+    void Work(bool untilEmpty) {
+        std::unique_lock<std::mutex> lock(FLock);
+        for (;;) {
+            FChanged.wait(lock, [&] { return FTableMade && (!FQueue.empty() || FDecoded || untilEmpty); });
+            if (FQueue.empty() || FTable == nullptr) {
+                return;
+            }
+            const TBand band = FQueue.front();
+            FQueue.pop_front();
+            const std::uint8_t* bytes = FSlots[band.Slot].data();
+            lock.unlock();
+            for (int row = 0; row < band.Rows; ++row) {
+                FTable->Convert(bytes + RowBytes() * static_cast<std::size_t>(row),
+                                FData + static_cast<std::size_t>(band.Y + row) * static_cast<std::size_t>(FWordsPerLine),
+                                FWidth, band.Inverted);
+            }
+            lock.lock();
+            FFree.push_back(band.Slot);
+            FChanged.notify_all();
+        }
+    }
+
+    l_uint32* FData;
+    int FWordsPerLine;
+    int FWidth;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::array<std::vector<std::uint8_t>, 6> FSlots;
+    std::vector<std::size_t> FFree;
+    std::deque<TBand> FQueue;
+    std::size_t FFilling = 0;
+    bool FDecoded = false;
+    bool FTableMade = false;
+    std::shared_ptr<const TCmykTable> FTable;
+    std::thread FConverter;
+};
+
+// libjpeg's errors jump back to the decode; its warnings are counted.
+struct TCmykJpegErrors {
+    jpeg_error_mgr Manager{};
+    std::jmp_buf Return{};
+};
+
+void CmykJpegMessage(j_common_ptr info) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    PlatformLog("libjpeg", text);
+}
+
+[[noreturn]] void CmykJpegFatal(j_common_ptr info) {
+    CmykJpegMessage(info);
+    std::longjmp(reinterpret_cast<TCmykJpegErrors*>(info->err)->Return, 1);
+}
+
+enum class TDirectDecode { Done, Declined, Stopped };
+
+// Decodes a CMYK JPEG with libjpeg itself, straight into the bands: libvips'
+// loader would copy every row twice and invert Adobe's inverted ink values in
+// a pass of its own, which the conversion does on the way. Declined (nothing
+// noted) when the file is not a plain CMYK JPEG of the expected size, or
+// libjpeg warns or fails: libvips' loader then decodes the page as it
+// tolerates or refuses such files.
+TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, TCmykBands& bands) {
+    jpeg_decompress_struct decoder{};
+    TCmykJpegErrors errors;
+    decoder.err = jpeg_std_error(&errors.Manager);
+    errors.Manager.error_exit = &CmykJpegFatal;
+    errors.Manager.output_message = &CmykJpegMessage;
+    std::FILE* volatile file = nullptr;
+    if (setjmp(errors.Return) != 0) {
+        jpeg_destroy_decompress(&decoder);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return TDirectDecode::Declined;
+    }
+    jpeg_create_decompress(&decoder);
+    if (source.FileName != nullptr) {
+        file = std::fopen(source.FileName->c_str(), "rb");
+        if (file == nullptr) {
+            jpeg_destroy_decompress(&decoder);
+            return TDirectDecode::Declined;
+        }
+        // libjpeg asks for 4 KiB at a time: fewer, larger reads.
+        std::setvbuf(file, nullptr, _IOFBF, 256 * 1024);
+        jpeg_stdio_src(&decoder, file);
+    } else {
+        jpeg_mem_src(&decoder, source.Data.data(), static_cast<unsigned long>(source.Data.size()));
+    }
+    TDirectDecode result = TDirectDecode::Declined;
+    if (jpeg_read_header(&decoder, TRUE) == JPEG_HEADER_OK &&
+        (decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK) &&
+        decoder.num_components == 4 && static_cast<int>(decoder.image_width) == width &&
+        static_cast<int>(decoder.image_height) == height) {
+        decoder.out_color_space = JCS_CMYK;
+        // libvips reads the ink of files with Adobe's marker inverted.
+        const bool inverted = decoder.saw_Adobe_marker != 0;
+        jpeg_start_decompress(&decoder);
+        result = TDirectDecode::Done;
+        for (int y = 0; y < height && errors.Manager.num_warnings == 0; y += TCmykBands::kRows) {
+            if (DecodeStopped()) {
+                result = TDirectDecode::Stopped;
+                break;
+            }
+            const int rows = std::min(TCmykBands::kRows, height - y);
+            std::uint8_t* band = bands.Free(rows);
+            if (band == nullptr) {
+                result = TDirectDecode::Declined;
+                break;
+            }
+            const std::size_t rowBytes = bands.RowBytes();
+            for (int row = 0; row < rows;) {
+                JSAMPROW lines[4] = {};
+                const int asked = std::min(4, rows - row);
+                for (int line = 0; line < asked; ++line) {
+                    lines[line] = band + rowBytes * static_cast<std::size_t>(row + line);
+                }
+                const auto got = static_cast<int>(jpeg_read_scanlines(&decoder, lines, static_cast<JDIMENSION>(asked)));
+                if (got == 0) {
+                    break;
+                }
+                row += got;
+            }
+            bands.Hand(y, rows, inverted);
+        }
+        if (result == TDirectDecode::Done && errors.Manager.num_warnings != 0) {
+            result = TDirectDecode::Declined;
+        }
+        if (result == TDirectDecode::Done) {
+            jpeg_finish_decompress(&decoder);
+        } else {
+            jpeg_abort_decompress(&decoder);
+        }
+    }
+    jpeg_destroy_decompress(&decoder);
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    return result;
+}
+
+// Asks the kernel to back a large page's pixels, not yet touched, with
+// pages of 2 MiB: a page of 24 megapixels is then filled with some fifty
+// faults instead of some twenty-four thousand.
+void AskForLargePages(Pix* page) {
+    constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+    const auto start = reinterpret_cast<std::uintptr_t>(pixGetData(page));
+    const std::uintptr_t end =
+        start + static_cast<std::uintptr_t>(pixGetWpl(page)) * 4 * static_cast<std::uintptr_t>(pixGetHeight(page));
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = end & ~(kLargePage - 1);
+    if (last > first) {
+        // Advice only: where the kernel declines, the page works as it is.
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 // A CMYK page of 8 bits into RGB through its embedded profile, or the
 // generic one; the rows are shared between two threads. Empty when the
 // profile cannot be used, so that the general path takes over.
-TBitmap RenderCmyk(VipsImage* image) {
-    std::shared_ptr<const TCmykTable> table;
-    if (vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0) {
-        const void* data = nullptr;
-        std::size_t size = 0;
-        if (vips_image_get_blob(image, VIPS_META_ICC_NAME, &data, &size) == 0) {
-            table = TCmykTable::FromProfile(data, size);
-        }
-    } else {
-        table = GenericCmykTable();
-    }
-    if (table == nullptr) {
+TBitmap RenderCmyk(VipsImage* image, const TVipsSource& source) {
+    const void* profile = nullptr;
+    std::size_t profileSize = 0;
+    const bool embedded = vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0;
+    if (embedded && vips_image_get_blob(image, VIPS_META_ICC_NAME, &profile, &profileSize) != 0) {
         return {};
     }
+    // Made on the converting thread while the first bands are decoded; the
+    // profile stays with the image, which outlives the decode.
+    const auto makeTable = [embedded, profile, profileSize] {
+        return embedded ? TCmykTable::FromProfile(profile, profileSize) : GenericCmykTable();
+    };
     const int width = image->Xsize;
     const int height = image->Ysize;
     TBitmap bitmap(pixCreateNoInit(width, height, 32));
@@ -550,58 +1003,52 @@ TBitmap RenderCmyk(VipsImage* image) {
         return {};
     }
     pixSetSpp(bitmap.Get(), 3);
-    l_uint32* data = pixGetData(bitmap.Get());
-    const int wordsPerLine = pixGetWpl(bitmap.Get());
-    // The page is decoded band by band on this thread while another thread
-    // converts the band before: decoding and conversion overlap, and no
-    // copy of the whole page in CMYK is kept.
+    AskForLargePages(bitmap.Get());
+    const char* loader = nullptr;
+    if (vips_image_get_string(image, "vips-loader", &loader) == 0 && loader != nullptr &&
+        std::string_view(loader).find("jpeg") != std::string_view::npos) {
+        TCmykBands bands(makeTable, bitmap.Get());
+        switch (DecodeCmykJpeg(source, width, height, bands)) {
+        case TDirectDecode::Done:
+            return bands.Finish() != nullptr ? std::move(bitmap) : TBitmap();
+        case TDirectDecode::Stopped:
+            return {};
+        case TDirectDecode::Declined:
+            bands.Abandon();
+            if (bands.Unusable()) {
+                return {};
+            }
+            break;
+        }
+    }
     std::unique_ptr<VipsRegion, decltype(&g_object_unref)> region(vips_region_new(image), &g_object_unref);
     if (region == nullptr) {
         NoteVipsFailure("decode");
         return {};
     }
-    constexpr int kBandRows = 128;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    std::array<std::vector<std::uint8_t>, 2> bands;
-    std::thread converter;
-    const auto finishConverting = [&converter] {
-        if (converter.joinable()) {
-            converter.join();
-        }
-    };
-    bool failed = false;
-    for (int y = 0, index = 0; y < height; y += kBandRows, ++index) {
+    TCmykBands bands(makeTable, bitmap.Get());
+    const std::size_t rowBytes = bands.RowBytes();
+    for (int y = 0; y < height; y += TCmykBands::kRows) {
         if (DecodeStopped()) {
-            failed = true;
-            break;
+            return {};
         }
-        const int rows = std::min(kBandRows, height - y);
+        const int rows = std::min(TCmykBands::kRows, height - y);
         VipsRect rect{0, y, width, rows};
         if (vips_region_prepare(region.get(), &rect) != 0) {
             NoteVipsFailure("decode");
-            failed = true;
-            break;
+            return {};
         }
-        std::vector<std::uint8_t>& band = bands[static_cast<std::size_t>(index % 2)];
-        band.resize(rowBytes * static_cast<std::size_t>(rows));
+        std::uint8_t* band = bands.Free(rows);
+        if (band == nullptr) {
+            return {};
+        }
         for (int row = 0; row < rows; ++row) {
-            std::memcpy(band.data() + rowBytes * static_cast<std::size_t>(row),
-                        VIPS_REGION_ADDR(region.get(), 0, y + row), rowBytes);
+            std::memcpy(band + rowBytes * static_cast<std::size_t>(row), VIPS_REGION_ADDR(region.get(), 0, y + row),
+                        rowBytes);
         }
-        // The band before has been converted once this one may be handed over.
-        finishConverting();
-        converter = std::thread([&band, table, data, wordsPerLine, width, y, rows, rowBytes] {
-            for (int row = 0; row < rows; ++row) {
-                table->Convert(band.data() + rowBytes * static_cast<std::size_t>(row),
-                               data + static_cast<std::size_t>(y + row) * static_cast<std::size_t>(wordsPerLine), width);
-            }
-        });
+        bands.Hand(y, rows, false);
     }
-    finishConverting();
-    if (failed) {
-        return {};
-    }
-    return bitmap;
+    return bands.Finish() != nullptr ? std::move(bitmap) : TBitmap();
 }
 
 int ResolutionOf(double pixelsPerMillimetre) {
@@ -645,7 +1092,7 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
     TBitmap decoded;
     if (vips_image_get_interpretation(image.get()) == VIPS_INTERPRETATION_CMYK && image->Bands == 4 &&
         image->BandFmt == VIPS_FORMAT_UCHAR) {
-        decoded = RenderCmyk(image.get());
+        decoded = RenderCmyk(image.get(), source);
     }
     if (decoded.IsEmpty() && DecodeStopped()) {
         return kImagingFailure;

@@ -1,6 +1,7 @@
 // The general decoder's functions as the rest of the program calls them: each
 // opens the libvips module on first use and calls its own in there.
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/JpegReduced.h"
 #include "platform/imaging/LibraryMessages.h"
 #include "platform/imaging/VipsModule.h"
 #include "platform/modules/ProgramModule.h"
@@ -38,6 +39,17 @@ int VipsLoadPage(const TVipsSource& source, int format, int pageNo, bool bitonal
 
 int VipsLoadPageReduced(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
                         TBitmap& bitmap) {
+    // An ordinary JPEG photograph needs neither libvips nor its start.
+    if (format == kFormatJpeg && pageNo <= 1 && !source.Strict) {
+        switch (JpegLoadReduced(source.FileName, source.Data, boxWidth, boxHeight, bitmap)) {
+        case TJpegReduced::Done:
+            return kImagingSuccess;
+        case TJpegReduced::Stopped:
+            return kImagingFailure;
+        case TJpegReduced::Declined:
+            break;
+        }
+    }
     const TVipsModuleTable* vips = Vips();
     return vips ? vips->LoadPageReduced(source, format, pageNo, boxWidth, boxHeight, bitmap) : kImagingFailure;
 }

@@ -162,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         TFidelityCase{"cmyk_jpeg_full_range",
                       "/usr/bin/convert -size 320x240 -seed 5 plasma:fractal -colorspace CMYK -quality 95 jpg:'{in}'",
                       kVipsCmykReference, 1, 1, 24, 0.5},
+        TFidelityCase{"cmyk_jpeg_cut_short",
+                      "/usr/bin/convert -size 320x240 -seed 5 plasma:fractal -colorspace CMYK -quality 95 jpg:'{in}.whole' "
+                      "&& head -c $(( $(stat -c %s '{in}.whole') * 2 / 3 )) '{in}.whole' > '{in}'",
+                      kVipsCmykReference, 1, 1, 24, 0.5},
         TFidelityCase{"cmyk_jpeg_with_profile",
                       "/usr/bin/convert '{base}' -profile '{cmyk}' -quality 95 jpg:'{in}'", kVipsCmykReference, 1, 1,
                       24, 3.0},

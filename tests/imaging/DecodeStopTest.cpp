@@ -100,7 +100,7 @@ TEST_F(DecodeStopTest, AStopFromAnotherThreadEndsTheDecodeOfOnePage) {
              return true;
          },
          TEntry::File, 5000, 5000},
-        {"jpeg thumbnail through libvips", "thumb.jpg", shell("vips gaussnoise {out}[Q=90] 8000 6000"),
+        {"jpeg thumbnail shrunk on load", "thumb.jpg", shell("vips gaussnoise {out}[Q=90] 8000 6000"),
          TEntry::Reduced, 1000, 750},
     };
     for (const TStopCase& item : cases) {

@@ -337,6 +337,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "/usr/bin/convert -size 600x900 gradient:red-blue -fill black -draw "
                      "'rectangle 30,30 200,150' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
                      "-Orientation=6 '{in}'"},
+        TReducedCase{"jpeg_gray", "/usr/bin/convert -size 225x300 pattern:checkerboard -scale 400% -colorspace gray "
+                                  "-quality 90 jpg:'{in}'"},
+        TReducedCase{"jpeg_subsampled_progressive",
+                     "/usr/bin/convert -size 1300x900 gradient:yellow-purple -fill black -draw 'rectangle 30,30 300,200' "
+                     "-sampling-factor 2x2 -interlace JPEG -quality 85 jpg:'{in}'"},
+        TReducedCase{"jpeg_mirrored_by_exif",
+                     "/usr/bin/convert -size 900x600 gradient:red-blue -fill black -draw "
+                     "'rectangle 30,30 400,300' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
+                     "-Orientation=2 '{in}'"},
+        TReducedCase{"jpeg_upside_down_by_exif",
+                     "/usr/bin/convert -size 900x600 gradient:red-blue -fill black -draw "
+                     "'rectangle 30,30 400,300' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
+                     "-Orientation=3 '{in}'"},
+        TReducedCase{"jpeg_flipped_by_exif",
+                     "/usr/bin/convert -size 900x600 gradient:red-blue -fill black -draw "
+                     "'rectangle 30,30 400,300' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
+                     "-Orientation=4 '{in}'"},
+        TReducedCase{"jpeg_transposed_by_exif",
+                     "/usr/bin/convert -size 600x900 gradient:red-blue -fill black -draw "
+                     "'rectangle 30,30 400,300' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
+                     "-Orientation=5 '{in}'"},
+        TReducedCase{"jpeg_transversed_by_exif",
+                     "/usr/bin/convert -size 600x900 gradient:red-blue -fill black -draw "
+                     "'rectangle 30,30 400,300' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
+                     "-Orientation=7 '{in}'"},
+        TReducedCase{"jpeg_turned_left_by_exif",
+                     "/usr/bin/convert -size 600x900 gradient:red-blue -fill black -draw "
+                     "'rectangle 30,30 400,300' -quality 90 jpg:'{in}' && exiftool -q -overwrite_original -n "
+                     "-Orientation=8 '{in}'"},
+        TReducedCase{"jpeg_cut_short",
+                     "/usr/bin/convert -size 1200x900 gradient:navy-orange -fill black -draw 'rectangle 30,30 300,200' "
+                     "-quality 90 jpg:'{in}.whole' && head -c $(( $(stat -c %s '{in}.whole') / 2 )) '{in}.whole' > '{in}'"},
         TReducedCase{"cmyk_jpeg", "/usr/bin/convert -size 800x1000 gradient:teal-pink -colorspace CMYK jpg:'{in}'"},
         TReducedCase{"jpeg_in_tiff_colour",
                      "/usr/bin/convert -size 800x1100 gradient:teal-pink -fill black -draw 'rectangle 30,30 200,150' "
