@@ -4,6 +4,7 @@
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/LibraryMessages.h"
 #include "platform/imaging/PdfPageImages.h"
+#include "platform/imaging/PdfScannedPage.h"
 
 #include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-document.h>
@@ -168,6 +169,9 @@ int PdfFileInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& 
 
 int PdfLoadPage(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
     try {
+        if (const int scanned = PdfLoadScannedPage(data, pageNo, bitmap, info); scanned != kPdfPageNotScanned) {
+            return scanned;
+        }
         auto document = OpenDocument(data);
         TImageFileInfo pageInfo;
         std::unique_ptr<poppler::page> page;
