@@ -14,7 +14,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -34,13 +36,35 @@ using TMatrix = std::array<double, 6>;
 
 enum class TStep { Done, Stopped, NotHandled };
 
+// Leaves the bytes it allocates as they come: a decoded picture of hundreds
+// of megabytes is written over at once, and zeroing it first costs time in
+// which no stop is looked at.
+template <typename T>
+struct TUninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TUninitialised<U>;
+    };
+    template <typename U>
+    void construct(U* place) noexcept {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... TArguments>
+    void construct(U* place, TArguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<TArguments>(arguments)...);
+    }
+};
+using TPixelBuffer = std::vector<std::uint8_t, TUninitialised<std::uint8_t>>;
+
 // 8-bit samples of the picture in the colours the page shows them: gray, or
-// RGB, rows of Width * Components bytes.
+// RGB, rows of Width * Components bytes; decoded here, or inflated by qpdf.
 struct TSamples {
     int Width = 0;
     int Height = 0;
     int Components = 1;
-    std::vector<std::uint8_t> Pixels;
+    TPixelBuffer Decoded;
+    std::vector<std::uint8_t> Inflated;
+    const std::uint8_t* Pixels() const { return Decoded.empty() ? Inflated.data() : Decoded.data(); }
 };
 
 // ---------------------------------------------------------------- JPEG
@@ -135,7 +159,7 @@ J_COLOR_SPACE JpegStoredSpace(const jpeg_decompress_struct& decoder, int paramet
 
 // Decodes the JPEG stream as stored (CMYK stays CMYK). No C++ object is
 // created between the setjmp and the calls that may jump back to it.
-TStep DecodeJpeg(const TPdfScannedLayout& layout, std::vector<std::uint8_t>& pixels, int& components) {
+TStep DecodeJpeg(const TPdfScannedLayout& layout, TPixelBuffer& pixels, int& components) {
     TJpegReader reader;
     reader.Data = layout.Data.data();
     reader.Size = layout.Data.size();
@@ -258,15 +282,14 @@ void CmykToRgb(const std::uint8_t* cmyk, std::uint8_t* rgb) {
 }
 
 // Applies the decode array and turns CMYK into RGB, in place, row by row.
-TStep ToShownColours(const TPdfScannedLayout& layout, std::vector<std::uint8_t>& pixels, int components,
-                     TSamples& samples) {
-    samples.Width = layout.Width;
-    samples.Height = layout.Height;
+// Returns the components left, or 0 when stopped.
+int ToShownColours(const TPdfScannedLayout& layout, std::uint8_t* pixels, int components) {
     const auto count = static_cast<std::size_t>(layout.Width) * static_cast<std::size_t>(layout.Height);
     if (layout.Inverted) {
-        for (std::size_t at = 0; at < pixels.size(); ++at) {
+        const std::size_t size = count * static_cast<std::size_t>(components);
+        for (std::size_t at = 0; at < size; ++at) {
             if (at % (std::size_t{1} << 22) == 0 && DecodeStopped()) {
-                return TStep::Stopped;
+                return 0;
             }
             pixels[at] = static_cast<std::uint8_t>(255 - pixels[at]);
         }
@@ -274,19 +297,16 @@ TStep ToShownColours(const TPdfScannedLayout& layout, std::vector<std::uint8_t>&
     if (components == 4) {
         for (std::size_t pixel = 0; pixel < count; ++pixel) {
             if (pixel % (std::size_t{1} << 20) == 0 && DecodeStopped()) {
-                return TStep::Stopped;
+                return 0;
             }
             // Three bytes out for every four in: written behind the reading.
             std::uint8_t rgb[3];
-            CmykToRgb(pixels.data() + pixel * 4, rgb);
-            std::memcpy(pixels.data() + pixel * 3, rgb, 3);
+            CmykToRgb(pixels + pixel * 4, rgb);
+            std::memcpy(pixels + pixel * 3, rgb, 3);
         }
-        pixels.resize(count * 3);
         components = 3;
     }
-    samples.Components = components;
-    samples.Pixels = std::move(pixels);
-    return TStep::Done;
+    return components;
 }
 
 // ---------------------------------------------------------------- rows
@@ -305,7 +325,7 @@ public:
     void NextRow(std::uint8_t* row) override {
         const std::size_t stride = static_cast<std::size_t>(FSamples.Width) * static_cast<std::size_t>(FSamples.Components);
         const int y = std::min(FRow++, FSamples.Height - 1);
-        std::memcpy(row, FSamples.Pixels.data() + static_cast<std::size_t>(y) * stride, stride);
+        std::memcpy(row, FSamples.Pixels() + static_cast<std::size_t>(y) * stride, stride);
     }
 
 private:
@@ -800,14 +820,17 @@ struct TPicture {
 
 TStep DecodePicture(TPdfScannedLayout& layout, TPicture& picture) {
     if (layout.Encoding == TPdfScannedLayout::TEncoding::Jpeg) {
-        std::vector<std::uint8_t> pixels;
+        TSamples& samples = picture.Samples;
         int components = 0;
-        const TStep decoded = DecodeJpeg(layout, pixels, components);
+        const TStep decoded = DecodeJpeg(layout, samples.Decoded, components);
         if (decoded != TStep::Done) {
             return decoded;
         }
         layout.Data = {};
-        return ToShownColours(layout, pixels, components, picture.Samples);
+        samples.Width = layout.Width;
+        samples.Height = layout.Height;
+        samples.Components = ToShownColours(layout, samples.Decoded.data(), components);
+        return samples.Components == 0 ? TStep::Stopped : TStep::Done;
     }
     if (layout.Encoding == TPdfScannedLayout::TEncoding::Fax) {
         const TStep decoded = DecodeFax(layout, picture.Bits);
@@ -829,9 +852,13 @@ TStep DecodePicture(TPdfScannedLayout& layout, TPicture& picture) {
         picture.OneBit = true;
         return TStep::Done;
     }
-    std::vector<std::uint8_t> pixels = std::move(layout.Data);
+    TSamples& samples = picture.Samples;
+    samples.Inflated = std::move(layout.Data);
     layout.Data = {};
-    return ToShownColours(layout, pixels, layout.Components, picture.Samples);
+    samples.Width = layout.Width;
+    samples.Height = layout.Height;
+    samples.Components = ToShownColours(layout, samples.Inflated.data(), layout.Components);
+    return samples.Components == 0 ? TStep::Stopped : TStep::Done;
 }
 
 TStep DrawPicture(const TPdfScannedLayout& layout, const TPicture& picture, const TMatrix& mat, Pix* page) {
