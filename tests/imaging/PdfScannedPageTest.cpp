@@ -5,7 +5,10 @@
 #include "imaging/ImagingTestSupport.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/CompressedPage.h"
 #include "platform/imaging/PdfScannedPage.h"
+#include "platform/imaging/PdfWriter.h"
+#include "platform/imaging/TiffCodec.h"
 #include "support/BitmapDifference.h"
 #include "support/LargePages.h"
 
@@ -63,6 +66,30 @@ double FarApartShare(const TBitmap& a, const TBitmap& b) {
     return static_cast<double>(far) / (static_cast<double>(a.Width()) * a.Height());
 }
 
+// The page drawn from its picture, compared with Poppler's rendering.
+void ExpectDrawnAsPoppler(const std::string& path, const std::string& stem) {
+    const std::vector<std::uint8_t> bytes = Bytes(path);
+
+    TBitmap scanned;
+    TImageFileInfo scannedInfo;
+    ASSERT_EQ(PdfLoadScannedPage(bytes, 1, scanned, &scannedInfo), kImagingSuccess);
+    TImageFileInfo info;
+    ASSERT_EQ(FileInfo(path, 1, info), kImagingSuccess);
+    EXPECT_EQ(scannedInfo.Width, info.Width);
+    EXPECT_EQ(scannedInfo.Height, info.Height);
+    EXPECT_EQ(scannedInfo.TotalPages, 1);
+    EXPECT_EQ(scanned.BitsPerPixel(), 24);
+
+    const TBitmap reference = PopplerPage(path, stem, scanned.Width(), scanned.Height());
+    ASSERT_FALSE(reference.IsEmpty());
+    EXPECT_EQ(scanned.Width(), reference.Width());
+    EXPECT_EQ(scanned.Height(), reference.Height());
+    const double mean = test::MeanColorDifference(scanned, reference);
+    const double far = FarApartShare(scanned, reference);
+    EXPECT_LT(mean, 0.5);
+    EXPECT_LT(far, 0.001);
+}
+
 struct TScanCase {
     const char* Name;
     const char* Command;  // run in the scratch folder; {out} is the PDF
@@ -100,6 +127,12 @@ TEST_F(PdfScannedPageTest, AScannedPageIsDrawnFromItsImageAsTheRendererDrawsIt) 
         {"group 4 through tiff2pdf", "BIT -density 300 -compress Group4 p.tif && tiff2pdf -o {out} p.tif"},
         {"group 4 stored min-is-black, through tiff2pdf",
          "BIT -density 300 -define quantum:polarity=min-is-black -compress Group4 p.tif && tiff2pdf -o {out} p.tif"},
+        {"group 4 as a stencil mask, shrunk",
+         "BIT -density 300 -compress Group4 p.tif && img2pdf p.tif -o s.pdf && qpdf --qdf --object-streams=disable "
+         "s.pdf q.pdf && sed -e 's#/ColorSpace /DeviceGray#/ImageMask true#' q.pdf | fix-qdf > {out}"},
+        {"group 4 as an inverted stencil mask, grown",
+         "BIT -density 100 -compress Group4 p.tif && img2pdf p.tif -o s.pdf && qpdf --qdf --object-streams=disable "
+         "s.pdf q.pdf && sed -e 's#/ColorSpace /DeviceGray#/ImageMask true /Decode [ 1 0 ]#' q.pdf | fix-qdf > {out}"},
         {"flate rgb from a png", "CMD -depth 8 -density 300 -units PixelsPerInch p.png && img2pdf p.png -o {out}"},
         {"flate one-bit gray from a png",
          "BIT -density 300 -units PixelsPerInch -define png:bit-depth=1 p.png && img2pdf p.png -o {out}"},
@@ -113,28 +146,45 @@ TEST_F(PdfScannedPageTest, AScannedPageIsDrawnFromItsImageAsTheRendererDrawsIt) 
             command.replace(0, 3, kBitonal);
         }
         const std::string path = Folder / "page.pdf";
-        ASSERT_TRUE(Make(Folder.Path(), "rm -f page.pdf p.* s.pdf; " + command, path));
-        const std::vector<std::uint8_t> bytes = Bytes(path);
+        ASSERT_TRUE(Make(Folder.Path(), "rm -f page.pdf p.* s.pdf q.pdf; " + command, path));
+        ExpectDrawnAsPoppler(path, Folder / "reference");
+    }
+}
 
-        TBitmap scanned;
-        TImageFileInfo scannedInfo;
-        ASSERT_EQ(PdfLoadScannedPage(bytes, 1, scanned, &scannedInfo), kImagingSuccess);
-        TImageFileInfo info;
-        ASSERT_EQ(FileInfo(path, 1, info), kImagingSuccess);
-        EXPECT_EQ(scannedInfo.Width, info.Width);
-        EXPECT_EQ(scannedInfo.Height, info.Height);
-        EXPECT_EQ(scannedInfo.TotalPages, 1);
-        EXPECT_EQ(scanned.BitsPerPixel(), 24);
-
-        const TBitmap reference = PopplerPage(path, Folder / "reference", scanned.Width(), scanned.Height());
-        ASSERT_FALSE(reference.IsEmpty());
-        EXPECT_EQ(scanned.Width(), reference.Width());
-        EXPECT_EQ(scanned.Height(), reference.Height());
-        const double mean = test::MeanColorDifference(scanned, reference);
-        const double far = FarApartShare(scanned, reference);
-        RecordProperty(item.Name, std::to_string(mean) + " " + std::to_string(far));
-        EXPECT_LT(mean, 0.5);
-        EXPECT_LT(far, 0.001);
+// Fax pages as this program's own PDF writer carries them from a TIFF, their
+// data as it stands: group 3 in its variants, group 4 stored min-is-black.
+TEST_F(PdfScannedPageTest, FaxPagesOfThisProgramsWriterAreDrawnAsTheRendererDrawsThem) {
+    const std::vector<TScanCase> cases{
+        {"group 3, one-dimensional", "-c g3:1d"},
+        {"group 3, two-dimensional", "-c g3:2d"},
+        {"group 3, rows on byte boundaries", "-c g3:1d:fill"},
+        {"group 4, min-is-black", "-c g4"},
+    };
+    const std::string plain = Folder / "plain.tif";
+    ASSERT_TRUE(Make(Folder.Path(), kBitonal + " -density 300 -compress Group4 plain.tif", plain));
+    ASSERT_TRUE(Make(Folder.Path(),
+                     kBitonal + " -density 300 -compress Group4 -define quantum:polarity=min-is-black black.tif", plain));
+    for (const TScanCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        const std::string tiff = Folder / "fax.tif";
+        const std::string source = std::string(item.Command) == "-c g4" ? "black.tif" : "plain.tif";
+        ASSERT_EQ(RunCommand("cd '" + Folder.Path() + "' && rm -f fax.tif && tiffcp " + item.Command + " " + source +
+                             " fax.tif"),
+                  0);
+        TCompressedPage page;
+        {
+            const TTiffHandle handle = OpenTiffFile(tiff, "r");
+            ASSERT_TRUE(ReadCompressedTiffPage(handle.get(), 1, page));
+        }
+        const std::string path = Folder / "page.pdf";
+        const double width = page.Image.Width * 72.0 / 300.0;
+        const double height = page.Image.Height * 72.0 / 300.0;
+        TPdfWriter writer;
+        ASSERT_TRUE(writer.Open(path, false));
+        ASSERT_TRUE(writer.AddPage(width, height));
+        ASSERT_TRUE(writer.DrawImage(page.Image, 0, 0, width, height));
+        ASSERT_TRUE(writer.Commit());
+        ExpectDrawnAsPoppler(path, Folder / "reference");
     }
 }
 
