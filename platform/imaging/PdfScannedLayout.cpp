@@ -28,6 +28,7 @@ namespace {
 // A page's content that paints one picture is a handful of operators; more
 // than this is a page of another kind.
 constexpr int kMostContentObjects = 256;
+constexpr long long kMostContentBytes = 16 * 1024;
 // Samples beyond this are left to the renderer.
 constexpr std::size_t kMostSampleBytes = std::size_t{512} * 1024 * 1024;
 
@@ -417,6 +418,18 @@ TPdfScannedResult ReadPdfScannedLayout(const std::uint8_t* data, std::size_t siz
             layout.Rotate = static_cast<int>(((rotate.getIntValue() % 360) + 360) % 360);
         }
 
+        // The content is read whole before it is parsed: a long one (a page
+        // of drawing or text) is not looked into.
+        QPDFObjectHandle contents = pageObject.getKey("/Contents");
+        const std::vector<QPDFObjectHandle> streams =
+            contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+        long long contentBytes = 0;
+        for (QPDFObjectHandle stream : streams) {
+            QPDFObjectHandle length = stream.isStream() ? stream.getDict().getKey("/Length") : QPDFObjectHandle::newNull();
+            if (!length.isInteger() || (contentBytes += length.getIntValue()) > kMostContentBytes) {
+                return TPdfScannedResult::NotScanned;
+            }
+        }
         TContentReader reader;
         page.parseContents(&reader);
         if (!reader.Plain()) {

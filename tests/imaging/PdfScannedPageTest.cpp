@@ -96,8 +96,8 @@ struct TScanCase {
 };
 
 // Source pictures, made once per case in the scratch folder.
-const std::string kPhoto = test::kConvert + " -seed 3 -size 900x1200 plasma:fractal -blur 0x1 ";
-const std::string kBitonal = test::kConvert + " -seed 5 -size 1275x1650 plasma:fractal -colorspace Gray "
+const std::string kPhoto = test::kConvert + " -seed 3 -size 600x800 plasma:fractal -blur 0x1 ";
+const std::string kBitonal = test::kConvert + " -seed 5 -size 850x1100 plasma:fractal -colorspace Gray "
                                               "-threshold 50% -monochrome -units PixelsPerInch ";
 
 class PdfScannedPageTest : public ::testing::Test {
