@@ -10,7 +10,6 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
@@ -71,6 +70,47 @@ void ClipTo(std::array<double, 4>& box, const std::array<double, 4>& limit) {
     box[2] = std::clamp(box[2], limit[0], limit[2]);
     box[1] = std::clamp(box[1], limit[1], limit[3]);
     box[3] = std::clamp(box[3], limit[1], limit[3]);
+}
+
+// Page index (0-based) of the page tree below node, found through the page
+// counts of the branches, as the document's page count is read from the
+// root's; null when the tree does not hold it as its counts say.
+QPDFObjectHandle FindPage(QPDFObjectHandle node, int index) {
+    for (int depth = 0; depth < 64; ++depth) {
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) {
+            return QPDFObjectHandle::newNull();
+        }
+        bool descended = false;
+        const int items = kids.getArrayNItems();
+        for (int item = 0; item < items && !descended; ++item) {
+            QPDFObjectHandle kid = kids.getArrayItem(item);
+            if (!kid.isDictionary()) {
+                return QPDFObjectHandle::newNull();
+            }
+            if (kid.hasKey("/Kids")) {
+                QPDFObjectHandle count = kid.getKey("/Count");
+                if (!count.isInteger() || count.getIntValue() < 0) {
+                    return QPDFObjectHandle::newNull();
+                }
+                if (index < count.getIntValue()) {
+                    node = kid;
+                    descended = true;
+                } else {
+                    index -= static_cast<int>(count.getIntValue());
+                }
+            } else if (index == 0) {
+                QPDFObjectHandle type = kid.getKey("/Type");
+                return type.isName() && type.getName() == "/Page" ? kid : QPDFObjectHandle::newNull();
+            } else {
+                --index;
+            }
+        }
+        if (!descended) {
+            return QPDFObjectHandle::newNull();
+        }
+    }
+    return QPDFObjectHandle::newNull();
 }
 
 // Follows the content's operators; anything but q, Q, cm, one Do and marked
@@ -381,15 +421,20 @@ TPdfScannedResult ReadPdfScannedLayout(const std::uint8_t* data, std::size_t siz
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processMemoryFile("page", reinterpret_cast<const char*>(data), size);
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+        QPDFObjectHandle count = tree.isDictionary() ? tree.getKey("/Count") : QPDFObjectHandle::newNull();
+        if (!count.isInteger() || count.getIntValue() < 1 || count.getIntValue() > 1000000 || index < 0 ||
+            index >= count.getIntValue()) {
+            return TPdfScannedResult::NotScanned;
+        }
+        QPDFObjectHandle pageObject = FindPage(tree, index);
         // A file qpdf had to mend may be mended otherwise by the renderer.
-        if (pdf.anyWarnings() || index < 0 || static_cast<std::size_t>(index) >= pages.size()) {
+        if (pdf.anyWarnings() || !pageObject.isDictionary()) {
             return TPdfScannedResult::NotScanned;
         }
         layout = TPdfScannedLayout{};
-        layout.PageCount = static_cast<int>(pages.size());
-        QPDFPageObjectHelper& page = pages[static_cast<std::size_t>(index)];
-        QPDFObjectHandle pageObject = page.getObjectHandle();
+        layout.PageCount = static_cast<int>(count.getIntValue());
+        QPDFPageObjectHelper page(pageObject);
         QPDFObjectHandle annotations = pageObject.getKey("/Annots");
         if ((annotations.isArray() && annotations.getArrayNItems() > 0) ||
             (!annotations.isNull() && !annotations.isArray())) {
