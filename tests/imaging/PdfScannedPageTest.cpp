@@ -37,10 +37,12 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
     return {contents.begin(), contents.end()};
 }
 
-// Poppler's rendering of page 1 through pdftoppm, width x height pixels from
-// the top left corner: the size the viewer's own rendering has.
-TBitmap PopplerPage(const std::string& path, const std::string& stem, int width, int height) {
-    const std::string command = "pdftoppm -r 200 -cropbox -aa no -aaVector no -png -singlefile -f 1 -l 1 -x 0 -y 0 -W " +
+// Poppler's rendering of page pageNo through pdftoppm, width x height pixels
+// from the top left corner: the size the viewer's own rendering has.
+TBitmap PopplerPage(const std::string& path, int pageNo, const std::string& stem, int width, int height) {
+    const std::string number = std::to_string(pageNo);
+    const std::string command = "pdftoppm -r 200 -cropbox -aa no -aaVector no -png -singlefile -f " + number + " -l " +
+                                number + " -x 0 -y 0 -W " +
                                 std::to_string(width) + " -H " + std::to_string(height) + " '" + path + "' '" + stem +
                                 "' 2>/dev/null";
     TBitmap page;
@@ -67,20 +69,20 @@ double FarApartShare(const TBitmap& a, const TBitmap& b) {
 }
 
 // The page drawn from its picture, compared with Poppler's rendering.
-void ExpectDrawnAsPoppler(const std::string& path, const std::string& stem) {
+void ExpectDrawnAsPoppler(const std::string& path, const std::string& stem, int pageNo = 1, int pages = 1) {
     const std::vector<std::uint8_t> bytes = Bytes(path);
 
     TBitmap scanned;
     TImageFileInfo scannedInfo;
-    ASSERT_EQ(PdfLoadScannedPage(bytes, 1, scanned, &scannedInfo), kImagingSuccess);
+    ASSERT_EQ(PdfLoadScannedPage(bytes, pageNo, scanned, &scannedInfo), kImagingSuccess);
     TImageFileInfo info;
-    ASSERT_EQ(FileInfo(path, 1, info), kImagingSuccess);
+    ASSERT_EQ(FileInfo(path, pageNo, info), kImagingSuccess);
     EXPECT_EQ(scannedInfo.Width, info.Width);
     EXPECT_EQ(scannedInfo.Height, info.Height);
-    EXPECT_EQ(scannedInfo.TotalPages, 1);
+    EXPECT_EQ(scannedInfo.TotalPages, pages);
     EXPECT_EQ(scanned.BitsPerPixel(), 24);
 
-    const TBitmap reference = PopplerPage(path, stem, scanned.Width(), scanned.Height());
+    const TBitmap reference = PopplerPage(path, pageNo, stem, scanned.Width(), scanned.Height());
     ASSERT_FALSE(reference.IsEmpty());
     EXPECT_EQ(scanned.Width(), reference.Width());
     EXPECT_EQ(scanned.Height(), reference.Height());
@@ -124,6 +126,7 @@ TEST_F(PdfScannedPageTest, AScannedPageIsDrawnFromItsImageAsTheRendererDrawsIt) 
         {"jpeg on a page turned by qpdf", "CMD p.jpg && img2pdf -s 300dpi p.jpg -o s.pdf && qpdf --rotate=+90:1 s.pdf {out}"},
         {"jpeg with a crop box", "CMD p.jpg && img2pdf -s 300dpi --crop-border 1cm p.jpg -o {out}"},
         {"group 4 through img2pdf", "BIT -density 300 -compress Group4 p.tif && img2pdf p.tif -o {out}"},
+        {"group 4 at 100 dpi, grown", "BIT -density 100 -compress Group4 p.tif && img2pdf p.tif -o {out}"},
         {"group 4 through tiff2pdf", "BIT -density 300 -compress Group4 p.tif && tiff2pdf -o {out} p.tif"},
         {"group 4 stored min-is-black, through tiff2pdf",
          "BIT -density 300 -define quantum:polarity=min-is-black -compress Group4 p.tif && tiff2pdf -o {out} p.tif"},
@@ -186,6 +189,22 @@ TEST_F(PdfScannedPageTest, FaxPagesOfThisProgramsWriterAreDrawnAsTheRendererDraw
         ASSERT_TRUE(writer.Commit());
         ExpectDrawnAsPoppler(path, Folder / "reference");
     }
+}
+
+// Each page of a document of several scans is the one asked for.
+TEST_F(PdfScannedPageTest, EachPageOfSeveralScansIsTheOneAskedFor) {
+    const std::string path = Folder / "pages.pdf";
+    ASSERT_TRUE(Make(Folder.Path(),
+                     kPhoto + " -density 300 -units PixelsPerInch a.jpg && " + kPhoto +
+                         " -colorspace Gray -resize 300x500! -density 100 -units PixelsPerInch b.jpg && " + kBitonal +
+                         " -density 300 -compress Group4 c.tif && img2pdf a.jpg b.jpg c.tif -o {out}",
+                     path));
+    for (int pageNo = 1; pageNo <= 3; ++pageNo) {
+        SCOPED_TRACE("page " + std::to_string(pageNo));
+        ExpectDrawnAsPoppler(path, Folder / "reference", pageNo, 3);
+    }
+    TBitmap page;
+    EXPECT_EQ(PdfLoadScannedPage(Bytes(path), 4, page, nullptr), kPdfPageNotScanned);
 }
 
 // A page in qpdf's editable form, changed by sed and mended by fix-qdf.
