@@ -24,10 +24,11 @@ namespace paxid {
 
 namespace {
 
-// A page's content that paints one picture is a handful of operators; more
-// than this is a page of another kind.
-constexpr int kMostContentObjects = 256;
-constexpr long long kMostContentBytes = 16 * 1024;
+// A page's content that paints one picture is a handful of operators, with
+// the invisible text of a recognised scan at most some thousands; more than
+// this is a page of another kind.
+constexpr int kMostContentObjects = 200000;
+constexpr long long kMostContentBytes = 2 * 1024 * 1024;
 // Samples beyond this are left to the renderer.
 constexpr std::size_t kMostSampleBytes = std::size_t{512} * 1024 * 1024;
 
@@ -113,8 +114,10 @@ QPDFObjectHandle FindPage(QPDFObjectHandle node, int index) {
     return QPDFObjectHandle::newNull();
 }
 
-// Follows the content's operators; anything but q, Q, cm, one Do and marked
-// content ends the reading with the page found not to be one picture.
+// Follows the content's operators. What a scanned page may hold besides its
+// picture: q, Q, cm, marked content, and text shown invisibly (render mode
+// 3, as the text layer of a recognised scan is), which marks nothing. Any
+// other operator ends the reading with the page found not to be one picture.
 class TContentReader : public QPDFObjectHandle::ParserCallbacks {
 public:
     void handleObject(QPDFObjectHandle object) override {
@@ -126,34 +129,7 @@ public:
             FOperands.push_back(object);
             return;
         }
-        const std::string name = object.getOperatorValue();
-        if (name == "q" && FOperands.empty()) {
-            FSaved.push_back(FCurrent);
-        } else if (name == "Q" && FOperands.empty()) {
-            if (FSaved.empty()) {
-                // The renderer ignores an unbalanced Q.
-                FOperands.clear();
-                return;
-            }
-            FCurrent = std::move(FSaved.back());
-            FSaved.pop_back();
-        } else if (name == "cm" && FOperands.size() == 6) {
-            std::array<double, 6> matrix{};
-            for (std::size_t item = 0; item < 6; ++item) {
-                if (!IsNumber(FOperands[item])) {
-                    Reject();
-                    return;
-                }
-                matrix[item] = NumberOf(FOperands[item]);
-            }
-            FCurrent.push_back(matrix);
-        } else if (name == "Do" && FOperands.size() == 1 && FOperands[0].isName() && FImage.empty()) {
-            FImage = FOperands[0].getName();
-            FTransforms = FCurrent;
-        } else if ((name == "BMC" && FOperands.size() == 1) || (name == "BDC" && FOperands.size() == 2) ||
-                   (name == "EMC" && FOperands.empty())) {
-            // marked content draws nothing
-        } else {
+        if (!Operator(object.getOperatorValue())) {
             Reject();
             return;
         }
@@ -161,22 +137,118 @@ public:
     }
     void handleEOF() override {}
 
-    bool Plain() const { return !FRejected && FOperands.empty() && !FImage.empty(); }
+    bool Plain() const { return !FRejected && !FInText && FOperands.empty() && !FImage.empty(); }
     const std::string& Image() const { return FImage; }
     const std::vector<std::array<double, 6>>& Transforms() const { return FTransforms; }
+    // The fonts the invisible text names.
+    const std::set<std::string>& Fonts() const { return FFonts; }
 
 private:
+    // The part of the graphics state followed here.
+    struct TState {
+        std::vector<std::array<double, 6>> Transforms;
+        long long Render = 0;  // text render mode
+    };
+
+    bool Numbers(std::size_t count) const {
+        if (FOperands.size() != count) {
+            return false;
+        }
+        for (QPDFObjectHandle operand : FOperands) {
+            if (!IsNumber(operand)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Operator(const std::string& name) {
+        const std::size_t operands = FOperands.size();
+        if (name == "BT" || name == "ET") {
+            const bool opening = name == "BT";
+            if (operands != 0 || FInText == opening) {
+                return false;
+            }
+            FInText = opening;
+            return true;
+        }
+        if (name == "Tr") {
+            if (operands != 1 || !FOperands[0].isInteger()) {
+                return false;
+            }
+            FCurrent.Render = FOperands[0].getIntValue();
+            return true;
+        }
+        if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
+            return Numbers(1);
+        }
+        if (name == "BMC" || name == "BDC" || name == "EMC") {
+            return operands == (name == "BMC" ? 1U : name == "BDC" ? 2U : 0U);
+        }
+        if (FInText) {
+            if (name == "Tf") {
+                if (operands != 2 || !FOperands[0].isName() || !IsNumber(FOperands[1])) {
+                    return false;
+                }
+                FFonts.insert(FOperands[0].getName());
+                return true;
+            }
+            if (name == "Td" || name == "TD") {
+                return Numbers(2);
+            }
+            if (name == "Tm") {
+                return Numbers(6);
+            }
+            if (name == "T*") {
+                return operands == 0;
+            }
+            if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
+                // Shown invisibly, and with a font chosen, or it marks the page.
+                return FCurrent.Render == 3 && !FFonts.empty() && operands == (name == "\"" ? 3U : 1U);
+            }
+            return false;
+        }
+        if (name == "q" && operands == 0) {
+            FSaved.push_back(FCurrent);
+            return true;
+        }
+        if (name == "Q" && operands == 0) {
+            // The renderer ignores an unbalanced Q.
+            if (!FSaved.empty()) {
+                FCurrent = std::move(FSaved.back());
+                FSaved.pop_back();
+            }
+            return true;
+        }
+        if (name == "cm" && Numbers(6)) {
+            std::array<double, 6> matrix{};
+            for (std::size_t item = 0; item < 6; ++item) {
+                matrix[item] = NumberOf(FOperands[item]);
+            }
+            FCurrent.Transforms.push_back(matrix);
+            return true;
+        }
+        if (name == "Do" && operands == 1 && FOperands[0].isName() && FImage.empty()) {
+            FImage = FOperands[0].getName();
+            FTransforms = FCurrent.Transforms;
+            return true;
+        }
+        return false;
+    }
+
     void Reject() {
         FRejected = true;
         terminateParsing();
     }
 
     std::vector<QPDFObjectHandle> FOperands;
-    std::vector<std::array<double, 6>> FCurrent;
-    std::vector<std::vector<std::array<double, 6>>> FSaved;
+    TState FCurrent;
+    std::vector<TState> FSaved;
     std::vector<std::array<double, 6>> FTransforms;
     std::string FImage;
+    std::set<std::string> FFonts;
     int FObjects = 0;
+    bool FInText = false;
     bool FRejected = false;
 };
 
@@ -482,6 +554,15 @@ TPdfScannedResult ReadPdfScannedLayout(const std::uint8_t* data, std::size_t siz
         }
         layout.Transforms = reader.Transforms();
         QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+        // Type 3 glyphs are drawn by content of their own, even for invisible text.
+        QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+        for (const std::string& name : reader.Fonts()) {
+            QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
+            QPDFObjectHandle subtype = font.isDictionary() ? font.getKey("/Subtype") : QPDFObjectHandle::newNull();
+            if (!subtype.isName() || subtype.getName() == "/Type3") {
+                return TPdfScannedResult::NotScanned;
+            }
+        }
         QPDFObjectHandle objects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
         QPDFObjectHandle image = objects.isDictionary() ? objects.getKey(reader.Image()) : QPDFObjectHandle::newNull();
         if (!image.isStream()) {

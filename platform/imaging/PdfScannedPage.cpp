@@ -848,7 +848,9 @@ TStep DecodePicture(TPdfScannedLayout& layout, TPicture& picture) {
         return TStep::Done;
     }
     if (layout.BitsPerComponent == 1) {
-        picture.WhiteBit = layout.ImageMask ? (layout.Inverted ? 0 : 1) : (layout.Inverted ? 0 : 1);
+        // A sample of 1 shows white (gray) or leaves the page white (a
+        // stencil) unless the decode array turns it round.
+        picture.WhiteBit = layout.Inverted ? 0 : 1;
         picture.OneBit = true;
         return TStep::Done;
     }

@@ -101,6 +101,22 @@ struct TScanCase {
 const std::string kPhoto = test::kConvert + " -seed 3 -size 600x800 plasma:fractal -blur 0x1 ";
 const std::string kBitonal = test::kConvert + " -seed 5 -size 850x1100 plasma:fractal -colorspace Gray "
                                               "-threshold 50% -monochrome -units PixelsPerInch ";
+// A page of printed lines, for the recogniser.
+const std::string kLetter = test::kConvert + " -size 1200x900 xc:white -font DejaVu-Sans -pointsize 44 "
+                                             "-annotate +60+150 'A scanned letter with words' "
+                                             "-annotate +60+300 'and a second line 12345' -density 300 "
+                                             "-units PixelsPerInch ";
+
+// A case's command with its leading CMD, BIT or TXT put as the picture maker.
+std::string Expanded(const char* command) {
+    std::string line = command;
+    for (const auto& [prefix, maker] : {std::pair{"CMD", &kPhoto}, std::pair{"BIT", &kBitonal}, std::pair{"TXT", &kLetter}}) {
+        if (line.rfind(prefix, 0) == 0) {
+            line.replace(0, 3, *maker);
+        }
+    }
+    return line;
+}
 
 class PdfScannedPageTest : public ::testing::Test {
 protected:
@@ -136,18 +152,15 @@ TEST_F(PdfScannedPageTest, AScannedPageIsDrawnFromItsImageAsTheRendererDrawsIt) 
         {"group 4 as an inverted stencil mask, grown",
          "BIT -density 100 -compress Group4 p.tif && img2pdf p.tif -o s.pdf && qpdf --qdf --object-streams=disable "
          "s.pdf q.pdf && sed -e 's#/ColorSpace /DeviceGray#/ImageMask true /Decode [ 1 0 ]#' q.pdf | fix-qdf > {out}"},
+        {"tesseract's searchable pdf: invisible text over the picture",
+         "TXT p.png && tesseract p.png s pdf && qpdf --qdf s.pdf - | grep -a -q '^3 Tr' && mv s.pdf {out}"},
         {"flate rgb from a png", "CMD -depth 8 -density 300 -units PixelsPerInch p.png && img2pdf p.png -o {out}"},
         {"flate one-bit gray from a png",
          "BIT -density 300 -units PixelsPerInch -define png:bit-depth=1 p.png && img2pdf p.png -o {out}"},
     };
     for (const TScanCase& item : cases) {
         SCOPED_TRACE(item.Name);
-        std::string command = item.Command;
-        if (command.rfind("CMD", 0) == 0) {
-            command.replace(0, 3, kPhoto);
-        } else if (command.rfind("BIT", 0) == 0) {
-            command.replace(0, 3, kBitonal);
-        }
+        const std::string command = Expanded(item.Command);
         const std::string path = Folder / "page.pdf";
         ASSERT_TRUE(Make(Folder.Path(), "rm -f page.pdf p.* s.pdf q.pdf; " + command, path));
         ExpectDrawnAsPoppler(path, Folder / "reference");
@@ -223,12 +236,17 @@ TEST_F(PdfScannedPageTest, AnyOtherPageIsLeftToTheRenderer) {
         ">> ]#");
     const std::string decode = Edited("s#^  /Subtype /Image$#  /Subtype /Image /Decode [ 0 0.5 0 0.5 0 0.5 ]#");
     const std::string twice = Edited("s#^/Im0 Do#/Im0 Do /Im0 Do#");
+    // Tesseract's text layer made visible.
+    const std::string visibleText =
+        "TXT p.png && tesseract p.png s pdf && qpdf --qdf --object-streams=disable "
+        "s.pdf q.pdf && sed -e 's#^3 Tr#0 Tr#' q.pdf | fix-qdf > {out}";
     const std::vector<TScanCase> cases{
         {"a page of vector drawing", "VECTOR"},
         {"a picture with a line drawn over it", stroke.c_str()},
         {"a picture with an annotation", annotation.c_str()},
         {"a picture with a decode array of half range", decode.c_str()},
         {"a picture painted twice", twice.c_str()},
+        {"a recognised scan whose text is shown", visibleText.c_str()},
         {"sixteen-bit samples", "CMD -depth 16 -density 300 -units PixelsPerInch p.png && img2pdf p.png -o {out}"},
         {"a damaged file (tiff2pdf's jpeg)",
          "CMD -density 300 -units PixelsPerInch -compress JPEG -quality 80 p.tif && tiff2pdf -o {out} p.tif"},
@@ -236,11 +254,10 @@ TEST_F(PdfScannedPageTest, AnyOtherPageIsLeftToTheRenderer) {
     for (const TScanCase& item : cases) {
         SCOPED_TRACE(item.Name);
         const std::string path = Folder / "page.pdf";
-        std::string command = item.Command;
+        const std::string command = Expanded(item.Command);
         if (command == "VECTOR") {
             test::WriteFile(path, test::VectorPdf(200, 20));
         } else {
-            command.replace(0, 3, kPhoto);
             ASSERT_TRUE(Make(Folder.Path(), "rm -f page.pdf p.* s.pdf q.pdf; " + command, path));
         }
         const std::vector<std::uint8_t> bytes = Bytes(path);
