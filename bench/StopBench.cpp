@@ -6,8 +6,9 @@
 // the largest time StopAllLevelsExpandThread took (target: below 200 ms), and
 // the 95th percentile of stopping plus the Clear that deletes what the load
 // wrote (which waits for the disk when large files are being written).
-// Then the decode of one large page (TIFF, JPEG, CMYK JPEG, PDF), stopped
-// the same way from another thread.
+// Then the decode of one large page (TIFF, JPEG, CMYK JPEG, PDF, scanned PDF
+// pages beside the same pages drawn by Poppler), stopped the same way from
+// another thread.
 // Part 2: peak resident memory of `paxid pages` downloading an image file of
 // MiB mebibytes served as "image/tiff" (one small page and a long tail that
 // the feed must not keep), against `curl -o` of the same file (target: at most
@@ -307,11 +308,33 @@ int main(int argc, char** argv) {
         {"decode, 64-megapixel JPEG (libvips)", folder / "photo.jpg"},
         {"decode, 24-megapixel CMYK JPEG", folder / "cmyk.jpg"},
         {"decode, 64-megapixel vector PDF page", folder / "vector.pdf"},
+        {"decode, scanned PDF, 64-Mpx JPEG", folder / "scan.pdf"},
+        {"decode, the same through Poppler", folder / "scan-poppler.pdf"},
+        {"decode, scanned PDF, 88-Mpx group 4", folder / "fax.pdf"},
+        {"decode, the same through Poppler", folder / "fax-poppler.pdf"},
     };
     test::WriteOneStripTiff(folder / "strip.tif", 8000, 8000, COMPRESSION_LZW);
     Shell("vips gaussnoise " + Quoted(folder / "photo.jpg") + "[Q=90] 8000 8000");
     Shell("/usr/bin/convert -size 6000x4000 gradient:red-blue -colorspace CMYK -quality 90 " + Quoted(folder / "cmyk.jpg"));
     WriteAll(folder / "vector.pdf", test::VectorPdf(2880, 150));
+    // Scanned pages as img2pdf makes them (a 300 dpi JPEG, a 600 dpi group-4
+    // picture), each beside the same page with one operator more that draws
+    // nothing (a fill colour), which leaves it to Poppler as before.
+    const auto scannedPdf = [&](const std::string& picture, const std::string& name, const std::string& options) {
+        const std::string pdf = folder / (name + ".pdf");
+        const std::string editable = folder / (name + ".qdf");
+        Shell("img2pdf " + options + " " + Quoted(picture) + " -o " + Quoted(pdf) + " && qpdf --qdf --object-streams=disable " +
+              Quoted(pdf) + " " + Quoted(editable) + " && sed -e 's#^/Im0 Do#0 g /Im0 Do#' " + Quoted(editable) +
+              " | fix-qdf > " + Quoted(folder / (name + "-poppler.pdf")) + " && rm " + Quoted(editable));
+    };
+    scannedPdf(folder / "photo.jpg", "scan", "-s 300dpi");
+    const std::string fax = folder / "fax";
+    Shell("vips gaussnoise " + Quoted(fax + ".v") + " 800 1100 --sigma 80 && vips resize " + Quoted(fax + ".v") + " " +
+          Quoted(fax + "2.v") + " 10 --kernel nearest && vips relational_const " + Quoted(fax + "2.v") + " " +
+          Quoted(fax + "3.v") + " more 128 && vips tiffsave " + Quoted(fax + "3.v") + " " + Quoted(fax + ".tif") +
+          " --compression ccittfax4 --bitdepth 1 --xres 23.6220472 --yres 23.6220472 && rm " + Quoted(fax + ".v") + " " +
+          Quoted(fax + "2.v") + " " + Quoted(fax + "3.v"));
+    scannedPdf(fax + ".tif", "fax", "");
     for (const TDecodeStep& step : decodeSteps) {
         if (only != nullptr && step.Name.find(only) == std::string::npos) {
             continue;
@@ -352,7 +375,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     for (const char* name : {"download.bin", "pages.pdf", "large.paxidcab", "package.datacrypt", "many.tif",
-                             "strip.tif", "photo.jpg", "cmyk.jpg", "vector.pdf"}) {
+                             "strip.tif", "photo.jpg", "cmyk.jpg", "vector.pdf", "scan.pdf", "scan-poppler.pdf",
+                             "fax.tif", "fax.pdf", "fax-poppler.pdf"}) {
         std::filesystem::remove(folder / name);
     }
 

@@ -3,6 +3,7 @@
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/LibraryMessages.h"
 #include "platform/imaging/PdfModule.h"
+#include "platform/imaging/PdfScannedPage.h"
 #include "platform/modules/ProgramModule.h"
 
 namespace paxid {
@@ -26,6 +27,11 @@ int PdfFileInfo(std::span<const std::uint8_t> data, int pageNo, TImageFileInfo& 
 }
 
 int PdfLoadPage(std::span<const std::uint8_t> data, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
+    // A scanned page is drawn from its picture, by decoders a stop reaches,
+    // without the renderer.
+    if (const int scanned = PdfLoadScannedPage(data, pageNo, bitmap, info); scanned != kPdfPageNotScanned) {
+        return scanned;
+    }
     const TPdfModuleTable* pdf = Pdf();
     return pdf ? pdf->LoadPage(data, pageNo, bitmap, info) : kImagingFailure;
 }

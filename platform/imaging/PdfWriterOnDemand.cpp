@@ -1,8 +1,7 @@
 // The PDF writer as the rest of the program calls it: the work is done in
-// the PDF writer's module, opened when the first document is opened.
+// the qpdf module, opened when the first document is opened.
 #include "platform/diagnostics/PlatformLog.h"
-#include "platform/imaging/PdfWriterModule.h"
-#include "platform/modules/ProgramModule.h"
+#include "platform/imaging/QpdfModule.h"
 
 #include <utility>
 
@@ -10,11 +9,10 @@ namespace paxid {
 
 namespace {
 
-const TPdfWriterModuleTable* Writer() {
-    static TProgramModule module(kPdfWriterModuleFile);
-    const TPdfWriterModuleTable* table = module.Table<TPdfWriterModuleTable>();
+const TQpdfModuleTable* Writer() {
+    const TQpdfModuleTable* table = QpdfModule();
     if (!table) {
-        PlatformLog("TPdfWriter", "the PDF writer is not available (" + module.LoadError() + ")");
+        PlatformLog("TPdfWriter", "the PDF writer is not available");
     }
     return table;
 }
@@ -33,37 +31,37 @@ void TPdfWriter::TStateDelete::operator()(TState* state) const {
 bool TPdfWriter::IsOpen() const { return FState != nullptr; }
 
 bool TPdfWriter::Open(const std::string& fileName, bool appendToExisting) {
-    const TPdfWriterModuleTable* writer = Writer();
+    const TQpdfModuleTable* writer = Writer();
     return writer && (this->*(writer->Open))(fileName, appendToExisting);
 }
 
 bool TPdfWriter::AddPage(double widthPoints, double heightPoints) {
-    const TPdfWriterModuleTable* writer = Writer();
+    const TQpdfModuleTable* writer = Writer();
     return writer && (this->*(writer->AddPage))(widthPoints, heightPoints);
 }
 
 bool TPdfWriter::DrawImage(const TPdfImage& image, double left, double top, double width, double height) {
-    const TPdfWriterModuleTable* writer = Writer();
+    const TQpdfModuleTable* writer = Writer();
     return writer && (this->*(writer->DrawImageCopy))(image, left, top, width, height);
 }
 
 bool TPdfWriter::DrawImage(TPdfImage&& image, double left, double top, double width, double height) {
-    const TPdfWriterModuleTable* writer = Writer();
+    const TQpdfModuleTable* writer = Writer();
     return writer && (this->*(writer->DrawImageMove))(std::move(image), left, top, width, height);
 }
 
 bool TPdfWriter::AppendPdfPages(const std::string& sourceFile, int pageNo) {
-    const TPdfWriterModuleTable* writer = Writer();
+    const TQpdfModuleTable* writer = Writer();
     return writer && (this->*(writer->AppendPdfPages))(sourceFile, pageNo);
 }
 
 int TPdfWriter::PageCount() const {
-    const TPdfWriterModuleTable* writer = FState ? Writer() : nullptr;
+    const TQpdfModuleTable* writer = FState ? Writer() : nullptr;
     return writer ? (this->*(writer->PageCount))() : 0;
 }
 
 bool TPdfWriter::Commit() {
-    const TPdfWriterModuleTable* writer = Writer();
+    const TQpdfModuleTable* writer = Writer();
     return writer && (this->*(writer->Commit))();
 }
 

@@ -76,7 +76,9 @@ TEST_F(DecodeStopTest, AStopFromAnotherThreadEndsTheDecodeOfOnePage) {
     const auto shell = [](const std::string& command) {
         return [command](const std::string& path) {
             std::string line = command;
-            line.replace(line.find("{out}"), 5, "'" + path + "'");
+            for (auto at = line.find("{out}"); at != std::string::npos; at = line.find("{out}", at + path.size())) {
+                line.replace(at, 5, path);
+            }
             return test::RunCommand(line + " >/dev/null 2>&1") == 0;
         };
     };
@@ -102,6 +104,14 @@ TEST_F(DecodeStopTest, AStopFromAnotherThreadEndsTheDecodeOfOnePage) {
          TEntry::File, 5000, 5000},
         {"jpeg thumbnail shrunk on load", "thumb.jpg", shell("vips gaussnoise {out}[Q=90] 8000 6000"),
          TEntry::Reduced, 1000, 750},
+        {"large scanned pdf page: one jpeg", "scan.pdf",
+         shell("vips gaussnoise {out}.jpg[Q=85] 7000 9000 && img2pdf -s 300dpi {out}.jpg -o {out}"), TEntry::File,
+         4667, 6000},
+        {"large scanned pdf page: group 4, from memory", "fax.pdf",
+         shell("vips gaussnoise {out}.v 800 1100 --sigma 80 && vips resize {out}.v {out}.w.v 10 --kernel nearest && "
+               "vips relational_const {out}.w.v {out}.b.v more 128 && vips tiffsave {out}.b.v {out}.tif "
+               "--compression ccittfax4 --bitdepth 1 --xres 23.6220472 --yres 23.6220472 && img2pdf {out}.tif -o {out}"),
+         TEntry::Memory, 2667, 3667},
     };
     for (const TStopCase& item : cases) {
         SCOPED_TRACE(item.Name);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/imaging/PdfScannedPage.h"
 #include "platform/imaging/PdfWriter.h"
 
 namespace paxid {
 
-// The entry points of the PDF writer's module: PdfWriter.cpp with qpdf (and
-// its TLS libraries) behind it, opened when the first PDF is written.
-struct TPdfWriterModuleTable {
+// The entry points of the qpdf module: the PDF writer (PdfWriter.cpp) and
+// the scanned-page reader (PdfScannedPage.cpp, PdfScannedLayout.cpp) with
+// qpdf and its TLS libraries behind them, opened when the first PDF is
+// written or its first page drawn.
+struct TQpdfModuleTable {
     decltype(&TPdfWriter::Open) Open;
     decltype(&TPdfWriter::AddPage) AddPage;
     bool (TPdfWriter::*DrawImageCopy)(const TPdfImage&, double, double, double, double);
@@ -15,8 +18,11 @@ struct TPdfWriterModuleTable {
     decltype(&TPdfWriter::PageCount) PageCount;
     decltype(&TPdfWriter::Commit) Commit;
     decltype(&TPdfWriter::TStateDelete::operator()) DeleteState;
+    decltype(&PdfLoadScannedPage) LoadScannedPage;
 };
 
-inline constexpr char kPdfWriterModuleFile[] = "paxid-pdfwriter.so";
+// The module's table, the module opened on the first call; null when it
+// cannot be opened (the reason logged once).
+const TQpdfModuleTable* QpdfModule();
 
 }  // namespace paxid

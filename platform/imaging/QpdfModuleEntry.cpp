@@ -1,10 +1,10 @@
-#include "platform/imaging/PdfWriterModule.h"
+#include "platform/imaging/QpdfModule.h"
 
 #include <cstddef>
 
 extern "C" [[gnu::visibility("default")]] const void* PaxidModuleTable(std::size_t tableSize) {
     using paxid::TPdfWriter;
-    static constexpr paxid::TPdfWriterModuleTable kTable{
+    static constexpr paxid::TQpdfModuleTable kTable{
         .Open = &TPdfWriter::Open,
         .AddPage = &TPdfWriter::AddPage,
         .DrawImageCopy = &TPdfWriter::DrawImage,
@@ -13,6 +13,7 @@ extern "C" [[gnu::visibility("default")]] const void* PaxidModuleTable(std::size
         .PageCount = &TPdfWriter::PageCount,
         .Commit = &TPdfWriter::Commit,
         .DeleteState = &TPdfWriter::TStateDelete::operator(),
+        .LoadScannedPage = &paxid::PdfLoadScannedPage,
     };
     return tableSize == sizeof(kTable) ? &kTable : nullptr;
 }
