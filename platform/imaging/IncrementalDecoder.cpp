@@ -4,6 +4,7 @@
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/JbigCodec.h"
+#include "platform/imaging/JpegErrors.h"
 
 #include <leptonica/allheaders.h>
 
@@ -225,28 +226,10 @@ void SourceSkip(j_decompress_ptr decoder, long count) {
     }
 }
 
-struct TJpegErrorManager {
-    jpeg_error_mgr Manager{};
-    std::jmp_buf Return{};
-};
-
-void JpegMessage(j_common_ptr info) {
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    PlatformLog("libjpeg", text);
-}
-
-[[noreturn]] void JpegFatal(j_common_ptr info) {
-    JpegMessage(info);
-    std::longjmp(reinterpret_cast<TJpegErrorManager*>(info->err)->Return, 1);
-}
-
 class TJpegDecoder final : public TIncrementalDecoder {
 public:
     TJpegDecoder() {
-        FDecoder.err = jpeg_std_error(&FErrors.Manager);
-        FErrors.Manager.error_exit = &JpegFatal;
-        FErrors.Manager.output_message = &JpegMessage;
+        FDecoder.err = UseJpegErrors(FErrors);
         jpeg_create_decompress(&FDecoder);
         FSource.Manager.init_source = &SourceInit;
         FSource.Manager.fill_input_buffer = &SourceFill;
@@ -354,7 +337,7 @@ private:
     }
 
     jpeg_decompress_struct FDecoder{};
-    TJpegErrorManager FErrors;
+    TJpegErrors FErrors;
     TSuspendingSource FSource;
     TImageFileInfo FInfo;
     std::vector<std::uint8_t> FRows;

@@ -3,6 +3,7 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFile.h"
+#include "platform/imaging/JpegErrors.h"
 #include "platform/imaging/LibraryMessages.h"
 
 #include <leptonica/allheaders.h>
@@ -19,23 +20,6 @@
 namespace paxid {
 
 namespace {
-
-// libjpeg's errors jump back to the decode; its warnings are counted.
-struct TJpegErrors {
-    jpeg_error_mgr Manager{};
-    std::jmp_buf Return{};
-};
-
-void JpegMessage(j_common_ptr info) {
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    PlatformLog("libjpeg", text);
-}
-
-[[noreturn]] void JpegFatal(j_common_ptr info) {
-    JpegMessage(info);
-    std::longjmp(reinterpret_cast<TJpegErrors*>(info->err)->Return, 1);
-}
 
 struct TExifDataDeleter {
     void operator()(ExifData* data) const { exif_data_unref(data); }
@@ -73,9 +57,7 @@ TJpegReduced JpegLoadReduced(const std::string* fileName, std::span<const std::u
                              int boxHeight, TBitmap& bitmap) {
     jpeg_decompress_struct decoder{};
     TJpegErrors errors;
-    decoder.err = jpeg_std_error(&errors.Manager);
-    errors.Manager.error_exit = &JpegFatal;
-    errors.Manager.output_message = &JpegMessage;
+    decoder.err = UseJpegErrors(errors);
     // What the jump may leave behind is declared before setjmp and released here.
     std::FILE* volatile file = nullptr;
     Pix* volatile raster = nullptr;

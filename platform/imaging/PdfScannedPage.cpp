@@ -2,6 +2,7 @@
 
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/JpegErrors.h"
 #include "platform/imaging/LibraryMessages.h"
 #include "platform/imaging/PdfScannedLayout.h"
 #include "platform/imaging/TiffCodec.h"
@@ -71,9 +72,8 @@ struct TSamples {
 
 // libjpeg's error manager first, so that the decoder's err pointer leads back here.
 struct TJpegReader {
-    jpeg_error_mgr Errors{};
+    TJpegErrors Errors;
     jpeg_source_mgr Source{};
-    std::jmp_buf Return{};
     const std::uint8_t* Data = nullptr;
     std::size_t Size = 0;
     std::size_t Offset = 0;
@@ -83,17 +83,6 @@ struct TJpegReader {
 
 TJpegReader* ReaderOf(j_decompress_ptr decoder) { return reinterpret_cast<TJpegReader*>(decoder->err); }
 
-void JpegMessage(j_common_ptr info) {
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    PlatformLog("libjpeg", text);
-}
-
-[[noreturn]] void JpegFatal(j_common_ptr info) {
-    JpegMessage(info);
-    std::longjmp(reinterpret_cast<TJpegReader*>(info->err)->Return, 1);
-}
-
 void JpegInitSource(j_decompress_ptr) {}
 void JpegTermSource(j_decompress_ptr) {}
 
@@ -101,7 +90,7 @@ boolean JpegFillInput(j_decompress_ptr decoder) {
     TJpegReader* reader = ReaderOf(decoder);
     if (DecodeStopped()) {
         reader->Stopped = true;
-        std::longjmp(reader->Return, 1);
+        std::longjmp(reader->Errors.Return, 1);
     }
     if (reader->Offset >= reader->Size) {
         // The data ends early: an end marker as libjpeg's own memory source gives.
@@ -164,15 +153,13 @@ TStep DecodeJpeg(const TPdfScannedLayout& layout, TPixelBuffer& pixels, int& com
     reader.Data = layout.Data.data();
     reader.Size = layout.Data.size();
     jpeg_decompress_struct decoder{};
-    decoder.err = jpeg_std_error(&reader.Errors);
-    reader.Errors.error_exit = &JpegFatal;
-    reader.Errors.output_message = &JpegMessage;
+    decoder.err = UseJpegErrors(reader.Errors);
     reader.Source.init_source = &JpegInitSource;
     reader.Source.fill_input_buffer = &JpegFillInput;
     reader.Source.skip_input_data = &JpegSkipInput;
     reader.Source.resync_to_restart = &jpeg_resync_to_restart;
     reader.Source.term_source = &JpegTermSource;
-    if (setjmp(reader.Return) != 0) {
+    if (setjmp(reader.Errors.Return) != 0) {
         jpeg_destroy_decompress(&decoder);
         return reader.Stopped ? TStep::Stopped : TStep::NotHandled;
     }
@@ -212,7 +199,7 @@ TStep DecodeJpeg(const TPdfScannedLayout& layout, TPixelBuffer& pixels, int& com
             break;
         }
     }
-    const bool whole = decoder.output_scanline == decoder.output_height && reader.Errors.num_warnings == 0 && !reader.CutShort;
+    const bool whole = decoder.output_scanline == decoder.output_height && reader.Errors.Manager.num_warnings == 0 && !reader.CutShort;
     jpeg_destroy_decompress(&decoder);
     // A damaged stream is shown by the renderer in its own way.
     return whole ? TStep::Done : TStep::NotHandled;

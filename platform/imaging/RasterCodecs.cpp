@@ -2,6 +2,7 @@
 
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/JpegErrors.h"
 
 #include <leptonica/allheaders.h>
 
@@ -18,24 +19,6 @@ namespace paxid {
 
 namespace {
 
-// libjpeg reports through these; a fatal error jumps back to the decode call,
-// which holds no C++ object that needs unwinding between setjmp and the jump.
-struct TJpegErrors {
-    jpeg_error_mgr Manager{};
-    std::jmp_buf Return{};
-};
-
-void JpegMessage(j_common_ptr info) {
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    PlatformLog("libjpeg", text);
-}
-
-[[noreturn]] void JpegFatal(j_common_ptr info) {
-    JpegMessage(info);
-    std::longjmp(reinterpret_cast<TJpegErrors*>(info->err)->Return, 1);
-}
-
 // Reads the header and, when pixels is given, the whole image into it.
 bool JpegRun(std::span<const std::uint8_t> data, TImageFileInfo& info, TBitmap* pixels) {
     if (data.size() < 4) {
@@ -43,9 +26,7 @@ bool JpegRun(std::span<const std::uint8_t> data, TImageFileInfo& info, TBitmap* 
     }
     jpeg_decompress_struct decoder{};
     TJpegErrors errors;
-    decoder.err = jpeg_std_error(&errors.Manager);
-    errors.Manager.error_exit = &JpegFatal;
-    errors.Manager.output_message = &JpegMessage;
+    decoder.err = UseJpegErrors(errors);
     // Everything the jump may leave behind is declared before setjmp: the row
     // buffer is destroyed normally, the raster freed here.
     std::vector<JSAMPLE> row;

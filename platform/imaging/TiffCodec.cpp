@@ -2,6 +2,7 @@
 
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/JpegErrors.h"
 #include "platform/imaging/LibraryMessages.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/VipsCodec.h"
@@ -339,24 +340,6 @@ TVipsSource SourceOf(TIFF* handle, std::string& fileName) {
     return source;
 }
 
-// libjpeg reports through these; a fatal error jumps back to the strip
-// decoder, which holds no C++ object that needs unwinding in between.
-struct TStripJpegErrors {
-    jpeg_error_mgr Manager{};
-    std::jmp_buf Return{};
-};
-
-void StripJpegMessage(j_common_ptr info) {
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    PlatformLog("libjpeg", text);
-}
-
-[[noreturn]] void StripJpegFatal(j_common_ptr info) {
-    StripJpegMessage(info);
-    std::longjmp(reinterpret_cast<TStripJpegErrors*>(info->err)->Return, 1);
-}
-
 // The JPEG strips of a page decoded by libjpeg at 1/scale of their size,
 // straight into pix (scale rows of the page become one). The strips share
 // the tables of the page's JPEGTables field.
@@ -376,10 +359,8 @@ bool DecodeJpegStripsScaled(TIFF* handle, const TPageHeader& header, int scale, 
     const int outputHeight = pixGetHeight(pix);
     const int outputWidth = pixGetWidth(pix);
     jpeg_decompress_struct decoder{};
-    TStripJpegErrors errors;
-    decoder.err = jpeg_std_error(&errors.Manager);
-    errors.Manager.error_exit = &StripJpegFatal;
-    errors.Manager.output_message = &StripJpegMessage;
+    TJpegErrors errors;
+    decoder.err = UseJpegErrors(errors);
     if (setjmp(errors.Return) != 0) {
         jpeg_destroy_decompress(&decoder);
         return false;

@@ -3,6 +3,7 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/BitmapOperations.h"
 #include "platform/imaging/ImageFormats.h"
+#include "platform/imaging/JpegErrors.h"
 #include "platform/imaging/LibraryMessages.h"
 
 #include <lcms2.h>
@@ -860,23 +861,6 @@ private:
     std::thread FConverter;
 };
 
-// libjpeg's errors jump back to the decode; its warnings are counted.
-struct TCmykJpegErrors {
-    jpeg_error_mgr Manager{};
-    std::jmp_buf Return{};
-};
-
-void CmykJpegMessage(j_common_ptr info) {
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    PlatformLog("libjpeg", text);
-}
-
-[[noreturn]] void CmykJpegFatal(j_common_ptr info) {
-    CmykJpegMessage(info);
-    std::longjmp(reinterpret_cast<TCmykJpegErrors*>(info->err)->Return, 1);
-}
-
 enum class TDirectDecode { Done, Declined, Stopped };
 
 // Decodes a CMYK JPEG with libjpeg itself, straight into the bands: libvips'
@@ -887,10 +871,8 @@ enum class TDirectDecode { Done, Declined, Stopped };
 // tolerates or refuses such files.
 TDirectDecode DecodeCmykJpeg(const TVipsSource& source, int width, int height, TCmykBands& bands) {
     jpeg_decompress_struct decoder{};
-    TCmykJpegErrors errors;
-    decoder.err = jpeg_std_error(&errors.Manager);
-    errors.Manager.error_exit = &CmykJpegFatal;
-    errors.Manager.output_message = &CmykJpegMessage;
+    TJpegErrors errors;
+    decoder.err = UseJpegErrors(errors);
     std::FILE* volatile file = nullptr;
     if (setjmp(errors.Return) != 0) {
         jpeg_destroy_decompress(&decoder);
