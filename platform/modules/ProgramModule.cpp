@@ -4,8 +4,13 @@
 #include "platform/programdir/ProgramDir.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace paxid {
 
@@ -13,9 +18,52 @@ namespace {
 
 using TTableFunction = const void* (*)(std::size_t);
 
-std::string InstalledModulePath(const std::string& fileName) {
-    const std::filesystem::path programFolder = std::filesystem::path(ProgramDir()).parent_path();
-    return (programFolder.parent_path() / "lib" / "paxidvw" / fileName).string();
+// The folders the dynamic linker would search for a library of the program
+// itself (LD_LIBRARY_PATH, the program's run path, the system's). The module
+// is opened by its full path from there rather than by its bare name, because
+// a dlopen through an interposed dlopen (the sanitizers') searches the
+// interposer's run path instead of the program's.
+std::vector<std::string> ProgramSearchFolders() {
+    std::vector<std::string> folders;
+    void* program = ::dlopen(nullptr, RTLD_NOW);
+    Dl_serinfo size{};
+    if (program == nullptr || ::dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0) {
+        return folders;
+    }
+    std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
+    auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+    if (::dlinfo(program, RTLD_DI_SERINFOSIZE, info) != 0 || ::dlinfo(program, RTLD_DI_SERINFO, info) != 0) {
+        return folders;
+    }
+    for (unsigned int i = 0; i < info->dls_cnt; ++i) {
+        folders.emplace_back(info->dls_serpath[i].dls_name);
+    }
+    return folders;
+}
+
+// Beside the program first (<prefix>/bin/../lib/paxidvw), then where the
+// dynamic linker would look; the bare name when no folder has it (for the
+// linker's own reason in the log).
+std::string ModulePath(const std::string& fileName) {
+    std::error_code error;
+    // Never a folder relative to the working directory.
+    const std::filesystem::path program = ProgramExecutablePath();
+    if (program.is_absolute()) {
+        const std::filesystem::path installed = program.parent_path().parent_path() / "lib" / "paxidvw" / fileName;
+        if (std::filesystem::exists(installed, error)) {
+            return installed.string();
+        }
+    }
+    for (const std::string& folder : ProgramSearchFolders()) {
+        if (folder.empty() || folder.front() != '/') {
+            continue;
+        }
+        const std::filesystem::path candidate = std::filesystem::path(folder) / fileName;
+        if (std::filesystem::exists(candidate, error)) {
+            return candidate.string();
+        }
+    }
+    return fileName;
 }
 
 }  // namespace
@@ -26,9 +74,7 @@ const void* TProgramModule::Open(std::size_t tableSize) {
     std::call_once(FOnce, [&] {
         // RTLD_NOW: a module that misses a function of the program fails here,
         // with the name in the reason, instead of in the middle of a page.
-        const std::string installed = InstalledModulePath(FFileName);
-        void* handle = std::filesystem::exists(installed) ? ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)
-                                                          : ::dlopen(FFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* handle = ::dlopen(ModulePath(FFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* reason = ::dlerror();
             FLoadError = reason ? reason : "cannot open " + FFileName;

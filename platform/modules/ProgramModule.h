@@ -19,8 +19,9 @@ namespace paxid {
 // the program's own functions in the executable, which exports them.
 //
 // Where a module is looked for: <program folder>/../lib/paxidvw/ (installed,
-// and the build tree's programs), then by its bare name (the build tree's
-// run path, for programs in deeper folders such as the tests).
+// and the build tree's programs), then in the folders the dynamic linker
+// searches for the program (the build tree's run path, for programs in deeper
+// folders such as the tests).
 class TProgramModule {
 public:
     explicit TProgramModule(std::string fileName);
