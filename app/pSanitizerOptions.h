@@ -4,8 +4,10 @@
 // the file that holds main: it defines the functions the sanitizer runtime asks.
 #ifdef __SANITIZE_ADDRESS__
 // Qt WebEngine's Chromium deletes some of its objects through a base of
-// another size, in its own code; that mismatch is not ours to report.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+// another size, in its own code; that mismatch is not ours to report. The
+// leak checker's tracking of dynamic thread-local storage misreads the blocks
+// of libraries opened with dlopen (the modules) and crashes at exit.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0:intercept_tls_get_addr=0"; }
 
 // Memory that system libraries keep until the process ends (D-Bus's
 // connection data, SANE's test scanner's read buffer, the web engine's and

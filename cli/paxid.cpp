@@ -16,6 +16,9 @@
 // Sanitizer builds: memory that system libraries keep until the process ends
 // (D-Bus's connection data, SANE's test scanner's read buffer) is not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libsane-test.so\n"; }
+// The leak checker's tracking of dynamic thread-local storage misreads the
+// blocks of libraries opened with dlopen (the modules) and crashes at exit.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 int main(int argc, char** argv) {
