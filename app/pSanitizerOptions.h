@@ -12,9 +12,10 @@ extern "C" const char* __asan_default_options() { return "new_delete_type_mismat
 // Memory that system libraries keep until the process ends (D-Bus's
 // connection data, SANE's test scanner's read buffer, the web engine's and
 // fontconfig's caches, the message buffer glibc gives each thread that
-// asked dlerror) is not ours.
+// asked dlerror, the undefined-behaviour checker's own per-thread data, seen
+// once thread-local storage is not tracked) is not ours.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\nleak:libsane-test.so\nleak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n"
-           "leak:_dlerror_run\n";
+           "leak:_dlerror_run\nleak:libubsan.so\n";
 }
 #endif

@@ -14,8 +14,11 @@
 
 #ifdef __SANITIZE_ADDRESS__
 // Sanitizer builds: memory that system libraries keep until the process ends
-// (D-Bus's connection data, SANE's test scanner's read buffer) is not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libsane-test.so\n"; }
+// (D-Bus's connection data, SANE's test scanner's read buffer, the
+// undefined-behaviour checker's per-thread data) is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libsane-test.so\nleak:libubsan.so\n";
+}
 // The leak checker's tracking of dynamic thread-local storage misreads the
 // blocks of libraries opened with dlopen (the modules) and crashes at exit.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }

@@ -157,8 +157,13 @@ TEST(ViewerProgramTest, WebAndPdfPagesShowInTheWebSheet) {
         const test::TCommandRun run = test::RunCapturingOutput(
             "cd '" + folder.Path() + "' && PAXID_CONFIG_DIR='" + (folder / "config") + "' PAXID_TEMP_DIR='" +
             (folder / "tmp") + "' XDG_RUNTIME_DIR='" + folder.Path() + "' XDG_DATA_HOME='" + (folder / "data") +
-            "' PAXID_SYSTEM_DATA_DIR='" + (folder / "system") + "' timeout 120 xvfb-run -a -s '-screen 0 1280x800x24' " +
-            PAXIDVW_BINARY + " --screenshot='" + shot + "' '" + (folder / row.File) + "' 2>/dev/null");
+            "' PAXID_SYSTEM_DATA_DIR='" + (folder / "system") +
+            // On the X server the test started, not on this test's offscreen platform. The GL drivers the
+            // web engine loads and unloads again leave allocations a sanitizer build's leak checker can no
+            // longer name; leaks are the other tests' business.
+            "' QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 timeout 120 "
+            "xvfb-run -a -s '-screen 0 1280x800x24' " + PAXIDVW_BINARY +
+            " --screenshot='" + shot + "' '" + (folder / row.File) + "' 2>/dev/null");
         ASSERT_EQ(run.ExitCode, 0) << run.Out;
         const QImage screenshot(QString::fromStdString(shot));
         ASSERT_FALSE(screenshot.isNull());
