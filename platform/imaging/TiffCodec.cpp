@@ -209,7 +209,7 @@ TPageHeader ReadHeader(TIFF* handle) {
     return header;
 }
 
-void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
+void FillPageInfo(const TPageHeader& header, TImageFileInfo& info) {
     info.Format = FormatOfCompression(header.Compression);
     const bool swap = header.SwapsSides();
     info.Width = static_cast<int>(swap ? header.Height : header.Width);
@@ -217,6 +217,10 @@ void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
     info.BitsPerPixel = header.LoadedBitsPerPixel();
     info.XResolution = swap ? header.YResolution : header.XResolution;
     info.YResolution = swap ? header.XResolution : header.YResolution;
+}
+
+void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
+    FillPageInfo(header, info);
     info.TotalPages = TiffPageCount(handle);
 }
 
@@ -616,6 +620,26 @@ int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info) {
         return kImagingFailure;
     }
     return kImagingSuccess;
+}
+
+std::vector<TImageFileInfo> TiffPageInfos(tiff* handle, int maxPages) {
+    std::vector<TImageFileInfo> pages;
+    const int count = handle == nullptr ? -1 : TiffPageCount(handle);
+    if (count < 1 || TIFFSetDirectory(handle, 0) != 1) {
+        return pages;
+    }
+    const int wanted = std::min(count, maxPages);
+    pages.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
+    // Directory by directory in file order: each is read once.
+    for (int index = 0; index < wanted; ++index) {
+        if (index > 0 && TIFFReadDirectory(handle) != 1) {
+            break;
+        }
+        TImageFileInfo& info = pages.emplace_back();
+        FillPageInfo(ReadHeader(handle), info);
+        info.TotalPages = count;
+    }
+    return pages;
 }
 
 int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {
