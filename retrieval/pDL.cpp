@@ -450,7 +450,10 @@ void TDL::DeliverPageThumbnails() {
                                   " pages; only the first " + std::to_string(Limits.MaxPages) + " are taken");
         pages = Limits.MaxPages;
     }
-    const std::vector<TImageFileInfo> headers = FilePageInfos(Destination, pages);
+    // A file of one page was measured by its page count already; the pages
+    // of a longer one are measured in one walk of its header.
+    const std::vector<TImageFileInfo> headers =
+        pages == 1 ? std::vector<TImageFileInfo>{ThumbImage->HeaderInfo()} : FilePageInfos(Destination, pages);
     for (int page = 1; page <= pages && !StopRequested(); ++page) {
         ThumbImage->SetPage(page);
         const auto index = static_cast<std::size_t>(page - 1);
