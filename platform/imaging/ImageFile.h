@@ -45,9 +45,10 @@ using TDecodeStop = std::function<bool()>;
 // Reads the file's header only (page count by walking directories, never by
 // decoding pages). Returns kImagingSuccess or kImagingFailure.
 int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info);
-// The header data of the first maxPages pages of the file, in document order,
-// without decoding any: a TIFF's directories in one walk, a GIF's frames and
-// a single image from the file read once. PDF pages are not measured here
+// The header data (size, resolution, format) of the first maxPages pages of
+// the file, in document order, without decoding any: a TIFF's directories in
+// one walk, a GIF's frames and a single image from the file read once.
+// TotalPages is not meant to be read from these. PDF pages are not measured here
 // (empty: their size waits for the page to be drawn). Empty as well when the
 // header cannot be read.
 std::vector<TImageFileInfo> FilePageInfos(const std::string& fileName, int maxPages);

@@ -624,20 +624,18 @@ int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info) {
 
 std::vector<TImageFileInfo> TiffPageInfos(tiff* handle, int maxPages) {
     std::vector<TImageFileInfo> pages;
-    const int count = handle == nullptr ? -1 : TiffPageCount(handle);
-    if (count < 1 || TIFFSetDirectory(handle, 0) != 1) {
+    if (handle == nullptr || maxPages < 1 || TIFFSetDirectory(handle, 0) != 1) {
         return pages;
     }
-    const int wanted = std::min(count, maxPages);
-    pages.reserve(static_cast<std::size_t>(std::max(wanted, 0)));
-    // Directory by directory in file order: each is read once.
+    const int wanted = std::min(maxPages, kMaxPageCount);
+    pages.reserve(static_cast<std::size_t>(wanted));
+    // Directory by directory in file order, each read once; the walk ends
+    // where libtiff stops reading, as the page count does.
     for (int index = 0; index < wanted; ++index) {
         if (index > 0 && TIFFReadDirectory(handle) != 1) {
             break;
         }
-        TImageFileInfo& info = pages.emplace_back();
-        FillPageInfo(ReadHeader(handle), info);
-        info.TotalPages = count;
+        FillPageInfo(ReadHeader(handle), pages.emplace_back());
     }
     return pages;
 }

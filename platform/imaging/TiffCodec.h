@@ -33,8 +33,8 @@ int TiffPageCount(tiff* handle);
 // Header data of page pageNo (1-based, 0 = first).
 int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info);
 // Header data of the first maxPages pages in one walk of the directory chain
-// (TotalPages is the file's page count in each); empty when the chain cannot
-// be read. No page is decoded.
+// (TotalPages is not counted: 0); fewer where the chain cannot be read on.
+// No page is decoded.
 std::vector<TImageFileInfo> TiffPageInfos(tiff* handle, int maxPages);
 int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info);
 // The same for a picture of boxWidth x boxHeight: JPEG-compressed pages are
