@@ -471,7 +471,13 @@ std::vector<TImageFileInfo> FilePageInfos(const std::string& fileName, int maxPa
                 const int count = std::min(first.TotalPages, maxPages);
                 pages.reserve(static_cast<std::size_t>(std::max(count, 1)));
                 pages.push_back(first);
-                for (int page = 2; page <= count; ++page) {
+                // Every frame of a GIF is drawn on the image's one screen, so
+                // all share the first one's size; asking the decoder frame by
+                // frame would read the file again for each.
+                if (format == kFormatGif) {
+                    pages.resize(static_cast<std::size_t>(std::max(count, 1)), first);
+                }
+                for (int page = static_cast<int>(pages.size()) + 1; page <= count; ++page) {
                     TImageFileInfo info;
                     if (MemoryInfo(data, page, info, TDataKind::File) != kImagingSuccess) {
                         break;

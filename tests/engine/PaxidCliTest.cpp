@@ -165,7 +165,8 @@ TEST_F(PaxidCliTest, JsonGivesEachPageItsSizeFromTheHeader) {
     ASSERT_EQ(test::RunCommand("/usr/bin/convert " + page("40x30", "white", "204x98") + "'" + (FFolder / "turned.tif") +
                                "' && tiffset -s 274 6 '" + (FFolder / "turned.tif") + "'"),
               0);
-    ASSERT_EQ(test::RunCommand(convert + "-size 30x20 xc:red -size 30x20 xc:blue '" + (FFolder / "two.gif") + "'"), 0);
+    // The second frame is smaller than the GIF's screen: it is shown on the screen, at its size.
+    ASSERT_EQ(test::RunCommand(convert + "-size 30x20 xc:red -size 10x10 xc:blue '" + (FFolder / "two.gif") + "'"), 0);
     ASSERT_EQ(test::RunCommand(convert + "-density 150 -size 60x45 xc:white '" + (FFolder / "one.png") + "'"), 0);
     ASSERT_EQ(test::RunCommand(convert + "-density 96 -size 33x44 xc:white '" + (FFolder / "one.jpg") + "'"), 0);
     ASSERT_EQ(Paxid("cabinet three.paxidcab three.tif").ExitCode, 0);
@@ -184,7 +185,7 @@ TEST_F(PaxidCliTest, JsonGivesEachPageItsSizeFromTheHeader) {
         {"one page chosen", "\"three.tif;2\"", {{50, 70, 204, 98}}},
         {"TIFF pages inside a cabinet", "three.paxidcab", threeTif},
         {"TIFF page stored on its side", "turned.tif", {{30, 40, 98, 204}}},
-        {"GIF frames", "two.gif", {{30, 20, 0, 0}, {30, 20, 0, 0}}},
+        {"GIF frames at the screen's size", "two.gif", {{30, 20, 0, 0}, {30, 20, 0, 0}}},
         {"PNG", "one.png", {{60, 45, 150, 150}}},
         {"JPEG", "one.jpg", {{33, 44, 96, 96}}},
         {"files one after another", "one.jpg three.tif one.png",
