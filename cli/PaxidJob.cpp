@@ -361,7 +361,11 @@ nlohmann::ordered_json PageJson(int index, const TPageListObj& page, const TShow
             {"contentType", shown(page.ContentType)},
             {"errorCode", page.ErrorCode},
             {"errorText", shown(page.ErrorText)},
-            {"level", page.Level}};
+            {"level", page.Level},
+            {"width", page.Width},
+            {"height", page.Height},
+            {"dpi", page.XResolution},
+            {"dpiY", page.YResolution}};
 }
 
 // JSON text that is always written: anything still not UTF-8 becomes U+FFFD.

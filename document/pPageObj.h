@@ -59,6 +59,13 @@ public:
     std::string URLName;        // source name as given: path, URL or command
     std::int32_t PageNo = 0;    // 1-based page inside FileName; 0 = the whole file
     TDLType DLType = dltUnknown;
+    // Pages only: the page's size as its file's header states it, filled when
+    // the page is announced (no pixel decoded). Width and Height in image
+    // pixels, the resolutions in dots per inch; 0 when unknown or not stated.
+    std::uint16_t XResolution = 0;
+    std::uint16_t YResolution = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
     std::string ContentType;    // MIME type of FileName as reported
     // Pages only. Never changed in place: identical pictures (the "not found"
     // box, a type's icon) are shared by all pages that show them.

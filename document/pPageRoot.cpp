@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -52,6 +53,18 @@ int CacheFileFormat(const TImageFileInfo& info, const TBitmap& page) {
         default:
             return kFormatPng;
     }
+}
+
+// The header's page size on the node; resolutions beyond what the node keeps
+// (no real scan has them) are taken as not stated.
+void SetPageSize(TPageListObj& page, const TImageFileInfo& info) {
+    const auto dpi = [](int value) {
+        return static_cast<std::uint16_t>(value > 0 && value <= std::numeric_limits<std::uint16_t>::max() ? value : 0);
+    };
+    page.Width = std::max(info.Width, 0);
+    page.Height = std::max(info.Height, 0);
+    page.XResolution = dpi(info.XResolution);
+    page.YResolution = dpi(info.YResolution);
 }
 
 bool HasTempPrefix(std::string_view fileName) { return fileName.substr(0, kTempPrefix.size()) == kTempPrefix; }
@@ -519,6 +532,9 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
             page->TempFile = FDL->TempFile;
             page->DLType = FDL->DLType;
             page->PageNo = pageNumber;
+            if (fileInfo != nullptr) {
+                SetPageSize(*page, *fileInfo);
+            }
             page->Completed = true;
             page->Thumbnail = thumbnail;
             if (FDL->PageErrorCode != 0) {

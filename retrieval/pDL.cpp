@@ -420,15 +420,21 @@ void TDL::DeliverPageThumbnails() {
         PageErrorText = loaded ? std::string() : ThumbImage->LoadError();
         return DrawPageThumbnails ? picture : nullptr;
     };
-    const auto deliver = [this](const std::shared_ptr<const TBitmap>& picture, int page) {
-        const HRESULT result = OnThumbnail(picture, page, nullptr, nullptr);
+    // The page's size from the header goes with it, so a page is listed with
+    // its size before any pixel is decoded.
+    const auto deliver = [this](const std::shared_ptr<const TBitmap>& picture, int page,
+                                const TImageFileInfo* header) {
+        const HRESULT result = OnThumbnail(picture, page, header, nullptr);
         PageErrorCode = 0;
         PageErrorText.clear();
         return result;
     };
     if (PageNo > 0) {
         ThumbImage->SetPage(PageNo);
-        deliver(pageThumbnail(true), PageNo);
+        TImageFileInfo header;
+        const bool measured = FileInfo(Destination, PageNo, header) == kImagingSuccess;
+        TakeLoadError();
+        deliver(pageThumbnail(true), PageNo, measured ? &header : nullptr);
         return;
     }
     int pages = ThumbImage->PageCount();
@@ -436,7 +442,7 @@ void TDL::DeliverPageThumbnails() {
         // Not even the header can be read: one page that says so.
         PageErrorCode = kPageDecodeError;
         PageErrorText = ThumbImage->LoadError().empty() ? "the file cannot be decoded" : ThumbImage->LoadError();
-        deliver(std::make_shared<const TBitmap>(ThumbImage->CrossedPicture()), 1);
+        deliver(std::make_shared<const TBitmap>(ThumbImage->CrossedPicture()), 1, nullptr);
         return;
     }
     if (pages > Limits.MaxPages) {
@@ -444,9 +450,14 @@ void TDL::DeliverPageThumbnails() {
                                   " pages; only the first " + std::to_string(Limits.MaxPages) + " are taken");
         pages = Limits.MaxPages;
     }
+    // A file of one page was measured by its page count already; the pages
+    // of a longer one are measured in one walk of its header.
+    const std::vector<TImageFileInfo> headers =
+        pages == 1 ? std::vector<TImageFileInfo>{ThumbImage->HeaderInfo()} : FilePageInfos(Destination, pages);
     for (int page = 1; page <= pages && !StopRequested(); ++page) {
         ThumbImage->SetPage(page);
-        if (deliver(pageThumbnail(pages == 1), page) != S_OK) {
+        const auto index = static_cast<std::size_t>(page - 1);
+        if (deliver(pageThumbnail(pages == 1), page, index < headers.size() ? &headers[index] : nullptr) != S_OK) {
             break;
         }
     }

@@ -25,11 +25,14 @@ struct TProgressInfo {
 // Answers S_OK to go on; anything else aborts the transfer.
 using TProgressEvent = std::function<HRESULT(const TProgressInfo&)>;
 
-// One thumbnail of a source: the picture, the page it shows (0 = the whole
-// file), and for a progressively decoded page its file information and the
-// decoded page itself. A non-zero answer stops further pages of the source.
 // Error code of an image page that cannot be decoded: the system's "The data is invalid".
 inline constexpr std::int32_t kPageDecodeError = 13;
+
+// One thumbnail of a source: the picture (null for a page announced from the
+// header, drawn when asked for), the page it shows (0 = the whole file), the
+// page's file information when its header was read (size and resolution;
+// null when unknown) and, for a progressively decoded page, the decoded page
+// itself. A non-zero answer stops further pages of the source.
 
 using TThumbnailEvent =
     std::function<HRESULT(const std::shared_ptr<const TBitmap>& thumbnail, int pageNumber,

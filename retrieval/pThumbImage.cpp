@@ -39,10 +39,12 @@ void TThumbImage::SetFileName(const std::string& name) {
 }
 
 int TThumbImage::PageCount() const {
-    TImageFileInfo info;
-    const bool read = FileInfo(FFileName, FPage, info) == kImagingSuccess;
+    const bool read = FileInfo(FFileName, FPage, FHeaderInfo) == kImagingSuccess;
     FLoadError = read ? std::string() : TakeLoadError();
-    return read ? info.TotalPages : -1;
+    if (!read) {
+        FHeaderInfo = TImageFileInfo{};
+    }
+    return read ? FHeaderInfo.TotalPages : -1;
 }
 
 TBitmap TThumbImage::BlankPicture() const {

@@ -36,6 +36,9 @@ public:
 
     // Pages of FileName from its header; -1 when it is not a readable image.
     int PageCount() const;
+    // What the last PageCount read from the header of page Page (size,
+    // resolution); zeros when it could not be read.
+    const TImageFileInfo& HeaderInfo() const { return FHeaderInfo; }
 
     // Gray box with a black one-pixel frame.
     TBitmap BlankPicture() const;
@@ -57,6 +60,7 @@ private:
     std::string FFileName;
     int FPage = 0;
     mutable std::string FLoadError;
+    mutable TImageFileInfo FHeaderInfo;
 };
 
 }  // namespace paxid

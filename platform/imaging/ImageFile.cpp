@@ -452,6 +452,52 @@ int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info) {
     return Reported(Guarded("FileInfo", [&] { return FileInfoOfFile(fileName, pageNo, info); }));
 }
 
+std::vector<TImageFileInfo> FilePageInfos(const std::string& fileName, int maxPages) {
+    InstallImagingMessageHandlers();
+    std::vector<TImageFileInfo> pages;
+    try {
+        std::vector<std::uint8_t> head;
+        if (maxPages < 1 || !ReadFileBytes(fileName, TReadExtent::Head, head)) {
+            return pages;
+        }
+        if (IsTiffSignature(head)) {
+            TTiffHandle handle = OpenTiffFile(fileName, "r");
+            pages = TiffPageInfos(handle.get(), maxPages);
+        } else if (const int format = DetectImageFormat(head); format != 0 && format != kFormatPdf) {
+            std::vector<std::uint8_t> data;
+            TImageFileInfo first;
+            if (ReadFileBytes(fileName, TReadExtent::Whole, data) &&
+                MemoryInfo(data, 1, first, TDataKind::File) == kImagingSuccess) {
+                const int count = std::min(first.TotalPages, maxPages);
+                pages.reserve(static_cast<std::size_t>(std::max(count, 1)));
+                pages.push_back(first);
+                // Every frame of a GIF is drawn on the image's one screen, so
+                // all share the first one's size; asking the decoder frame by
+                // frame would read the file again for each.
+                if (format == kFormatGif) {
+                    pages.resize(static_cast<std::size_t>(std::max(count, 1)), first);
+                }
+                for (int page = static_cast<int>(pages.size()) + 1; page <= count; ++page) {
+                    TImageFileInfo info;
+                    if (MemoryInfo(data, page, info, TDataKind::File) != kImagingSuccess) {
+                        break;
+                    }
+                    pages.push_back(info);
+                }
+            }
+        }
+    } catch (const std::exception& error) {
+        // Sizes are a courtesy of the header walk: without them the pages keep 0.
+        PlatformLog("ImageFile", std::string("FilePageInfos EXCEPTION ") + error.what());
+        pages.clear();
+    } catch (...) {
+        PlatformLog("ImageFile", "FilePageInfos EXCEPTION");
+        pages.clear();
+    }
+    TakeImagingError();
+    return pages;
+}
+
 int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info,
              const TDecodeStop& stop) {
     InstallImagingMessageHandlers();

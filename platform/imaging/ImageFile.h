@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace paxid {
 
@@ -44,6 +45,13 @@ using TDecodeStop = std::function<bool()>;
 // Reads the file's header only (page count by walking directories, never by
 // decoding pages). Returns kImagingSuccess or kImagingFailure.
 int FileInfo(const std::string& fileName, int pageNo, TImageFileInfo& info);
+// The header data (size, resolution, format) of the first maxPages pages of
+// the file, in document order, without decoding any: a TIFF's directories in
+// one walk, a GIF's frames and a single image from the file read once.
+// TotalPages is not meant to be read from these. PDF pages are not measured here
+// (empty: their size waits for the page to be drawn). Empty as well when the
+// header cannot be read.
+std::vector<TImageFileInfo> FilePageInfos(const std::string& fileName, int maxPages);
 // Decodes page pageNo at its stored depth (1, 8 or 24 bits); PDF pages are
 // rasterised at 200 dpi, 24 bits. info, when given, receives the file data.
 int LoadPage(const std::string& fileName, int pageNo, TBitmap& bitmap, TImageFileInfo* info = nullptr,

@@ -210,7 +210,7 @@ TPageHeader ReadHeader(TIFF* handle) {
     return header;
 }
 
-void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
+void FillPageInfo(const TPageHeader& header, TImageFileInfo& info) {
     info.Format = FormatOfCompression(header.Compression);
     const bool swap = header.SwapsSides();
     info.Width = static_cast<int>(swap ? header.Height : header.Width);
@@ -218,6 +218,10 @@ void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
     info.BitsPerPixel = header.LoadedBitsPerPixel();
     info.XResolution = swap ? header.YResolution : header.XResolution;
     info.YResolution = swap ? header.XResolution : header.YResolution;
+}
+
+void FillInfo(TIFF* handle, const TPageHeader& header, TImageFileInfo& info) {
+    FillPageInfo(header, info);
     info.TotalPages = TiffPageCount(handle);
 }
 
@@ -597,6 +601,24 @@ int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info) {
         return kImagingFailure;
     }
     return kImagingSuccess;
+}
+
+std::vector<TImageFileInfo> TiffPageInfos(tiff* handle, int maxPages) {
+    std::vector<TImageFileInfo> pages;
+    if (handle == nullptr || maxPages < 1 || TIFFSetDirectory(handle, 0) != 1) {
+        return pages;
+    }
+    const int wanted = std::min(maxPages, kMaxPageCount);
+    pages.reserve(static_cast<std::size_t>(wanted));
+    // Directory by directory in file order, each read once; the walk ends
+    // where libtiff stops reading, as the page count does.
+    for (int index = 0; index < wanted; ++index) {
+        if (index > 0 && TIFFReadDirectory(handle) != 1) {
+            break;
+        }
+        FillPageInfo(ReadHeader(handle), pages.emplace_back());
+    }
+    return pages;
 }
 
 int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info) {

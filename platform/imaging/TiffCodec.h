@@ -32,6 +32,10 @@ bool TiffSelectPage(tiff* handle, int pageNo);
 int TiffPageCount(tiff* handle);
 // Header data of page pageNo (1-based, 0 = first).
 int TiffPageInfo(tiff* handle, int pageNo, TImageFileInfo& info);
+// Header data of the first maxPages pages in one walk of the directory chain
+// (TotalPages is not counted: 0); fewer where the chain cannot be read on.
+// No page is decoded.
+std::vector<TImageFileInfo> TiffPageInfos(tiff* handle, int maxPages);
 int TiffLoadPage(tiff* handle, int pageNo, TBitmap& bitmap, TImageFileInfo* info);
 // The same for a picture of boxWidth x boxHeight: JPEG-compressed pages are
 // decoded at 1/2, 1/4 or 1/8 of their size (never below the box), the others

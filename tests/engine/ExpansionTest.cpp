@@ -232,6 +232,42 @@ TEST_F(ExpansionTest, NewPagesReachTheMainThreadInBatchesInDocumentOrder) {
     }
 }
 
+// The header walk gives every page its size as it is announced: the page
+// node carries it when OnNewContent comes, before any pixel is decoded.
+TEST_F(ExpansionTest, PagesAreAnnouncedWithTheirSizeBeforeAnyPixelIsDecoded) {
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert \\( -size 40x30 xc:white -set units PixelsPerInch -set density 100 \\) "
+                               "\\( -size 50x70 xc:gray -set units PixelsPerInch -set density 200x150 \\) -compress LZW '" +
+                               Path("two.tif") + "'"),
+              0);
+    // Page 2's pixels are in a compression libtiff does not have: its size can
+    // only come from the header.
+    ASSERT_EQ(test::RunCommand("tiffset -d 1 -s 259 34661 '" + Path("two.tif") + "'"), 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 30x20 xc:red -size 30x20 xc:blue '" + Path("two.gif") + "'"), 0);
+    FRoot.Downloader().DrawPageThumbnails = false;
+    AddSource(FRoot, Path("two.tif"));
+    AddSource(FRoot, Path("two.gif"));
+    struct TAnnounced {
+        int PageNo, Width, Height, XResolution, YResolution;
+        bool Drawn;
+        bool operator==(const TAnnounced&) const = default;
+    };
+    std::vector<TAnnounced> announced;
+    FRoot.OnNewContent = [&](TPageListObj* page) {
+        announced.push_back({page->PageNo, page->Width, page->Height, page->XResolution, page->YResolution,
+                             page->Thumbnail != nullptr});
+    };
+    LoadAll(FRoot, FMainThread);
+    const std::vector<TAnnounced> expected{
+        {1, 40, 30, 100, 100, false}, {2, 50, 70, 200, 150, false}, {1, 30, 20, 0, 0, false}, {2, 30, 20, 0, 0, false}};
+    ASSERT_EQ(announced.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i));
+        EXPECT_EQ(announced[i], expected[i]);
+        EXPECT_EQ(FRoot.ContentItem(static_cast<int>(i))->ErrorCode, 0) << "no page was decoded";
+    }
+    FRoot.OnNewContent = nullptr;
+}
+
 TEST_F(ExpansionTest, PagesAddedBeforeAStopAreStillHandedOver) {
     constexpr int kPages = 2000;
     ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 8x8 xc:white -duplicate " + std::to_string(kPages - 1) + " '" +

@@ -147,6 +147,73 @@ TEST_F(PaxidCliTest, APageWhosePixelsCannotBeDecodedIsFoundWhenItsThumbnailIsDra
 
 }
 
+// Each page is listed with its own size and resolution from its file's
+// header, in document order, whether its pixels are decoded or not.
+TEST_F(PaxidCliTest, JsonGivesEachPageItsSizeFromTheHeader) {
+    const std::string convert = "/usr/bin/convert -units PixelsPerInch ";
+    const auto page = [](const char* size, const char* colour, const char* density) {
+        return std::string("\\( -size ") + size + " xc:" + colour + " -set units PixelsPerInch -set density " +
+               density + " \\) ";
+    };
+    // Three pages of different sizes; the second with different horizontal
+    // and vertical resolutions (as a fax page has), the third stating none.
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert " + page("40x30", "white", "100") + page("50x70", "gray", "204x98") +
+                               page("20x10", "black", "300") + "'" + (FFolder / "three.tif") + "'"),
+              0);
+    ASSERT_EQ(test::RunCommand("tiffset -d 2 -s 296 1 '" + (FFolder / "three.tif") + "'"), 0);  // no unit: none stated
+    // A page stored on its side is listed upright, as it is shown.
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert " + page("40x30", "white", "204x98") + "'" + (FFolder / "turned.tif") +
+                               "' && tiffset -s 274 6 '" + (FFolder / "turned.tif") + "'"),
+              0);
+    // The second frame is smaller than the GIF's screen: it is shown on the screen, at its size.
+    ASSERT_EQ(test::RunCommand(convert + "-size 30x20 xc:red -size 10x10 xc:blue '" + (FFolder / "two.gif") + "'"), 0);
+    ASSERT_EQ(test::RunCommand(convert + "-density 150 -size 60x45 xc:white '" + (FFolder / "one.png") + "'"), 0);
+    ASSERT_EQ(test::RunCommand(convert + "-density 96 -size 33x44 xc:white '" + (FFolder / "one.jpg") + "'"), 0);
+    ASSERT_EQ(Paxid("cabinet three.paxidcab three.tif").ExitCode, 0);
+
+    struct TSize {
+        int Width, Height, Dpi, DpiY;
+    };
+    const std::vector<TSize> threeTif{{40, 30, 100, 100}, {50, 70, 204, 98}, {20, 10, 0, 0}};
+    const struct {
+        const char* Name;
+        std::string Arguments;
+        std::vector<TSize> Pages;
+    } cases[] = {
+        {"TIFF pages of their own sizes", "three.tif", threeTif},
+        {"TIFF pages drawn as well", "--thumbs thumbs three.tif", threeTif},
+        {"one page chosen", "\"three.tif;2\"", {{50, 70, 204, 98}}},
+        {"TIFF pages inside a cabinet", "three.paxidcab", threeTif},
+        {"TIFF page stored on its side", "turned.tif", {{30, 40, 98, 204}}},
+        {"GIF frames at the screen's size", "two.gif", {{30, 20, 0, 0}, {30, 20, 0, 0}}},
+        {"PNG", "one.png", {{60, 45, 150, 150}}},
+        {"JPEG", "one.jpg", {{33, 44, 96, 96}}},
+        {"files one after another", "one.jpg three.tif one.png",
+         {{33, 44, 96, 96}, threeTif[0], threeTif[1], threeTif[2], {60, 45, 150, 150}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = Paxid("pages --json " + c.Arguments);
+        EXPECT_EQ(run.ExitCode, 0);
+        const nlohmann::json pages = nlohmann::json::parse(run.Out)["pages"];
+        ASSERT_EQ(pages.size(), c.Pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            EXPECT_EQ(pages[i]["width"], c.Pages[i].Width);
+            EXPECT_EQ(pages[i]["height"], c.Pages[i].Height);
+            EXPECT_EQ(pages[i]["dpi"], c.Pages[i].Dpi);
+            EXPECT_EQ(pages[i]["dpiY"], c.Pages[i].DpiY);
+        }
+    }
+    // A file whose header cannot be read has no size to give.
+    test::WriteFile(FFolder / "broken.tif", "not a tiff at all");
+    const nlohmann::json broken = nlohmann::json::parse(Paxid("pages --json broken.tif").Out)["pages"];
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_EQ(broken[0]["width"], 0);
+    EXPECT_EQ(broken[0]["height"], 0);
+    EXPECT_EQ(broken[0]["dpi"], 0);
+}
+
 // An image file of one page other than a TIFF is decoded while it loads: one
 // whose header reads but whose data does not decode is missing without --thumbs.
 TEST_F(PaxidCliTest, AOnePageFileThatDoesNotDecodeIsMissingAtOnce) {
