@@ -5,6 +5,8 @@
 
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/imaging/PdfImageDocument.h"
+#include "platform/imaging/ReplacingFile.h"
 
 #include <leptonica/allheaders.h>
 #include <qpdf/Buffer.hh>
@@ -15,24 +17,14 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <sstream>
 
 namespace paxid {
 
 namespace {
-
-std::string Number(double value) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text.precision(6);
-    text << std::fixed << value;
-    return text.str();
-}
 
 void ReportWarnings(QPDF& pdf) {
     for (const QPDFExc& warning : pdf.getWarnings()) {
@@ -67,7 +59,8 @@ void TPdfWriter::TStateDelete::operator()(TState* state) const { delete state; }
 
 bool TPdfWriter::Open(const std::string& fileName, bool appendToExisting) {
     InstallImagingMessageHandlers();
-    Discard();
+    FState.reset();
+    FFileName.clear();
     try {
         std::unique_ptr<TState, TStateDelete> state(new TState);
         state->Pdf.setSuppressWarnings(true);
@@ -108,11 +101,6 @@ bool TPdfWriter::AddPage(double widthPoints, double heightPoints) {
         PlatformLog("TPdfWriter", std::string("AddPage EXCEPTION ") + error.what());
         return false;
     }
-}
-
-bool TPdfWriter::DrawImage(const TPdfImage& image, double left, double top, double width, double height) {
-    TPdfImage copy = image;
-    return DrawImage(std::move(copy), left, top, width, height);
 }
 
 bool TPdfWriter::DrawImage(TPdfImage&& image, double left, double top, double width, double height) {
@@ -159,8 +147,7 @@ bool TPdfWriter::DrawImage(TPdfImage&& image, double left, double top, double wi
         FState->Page.getKey("/Resources").getKey("/XObject").replaceKey(name, stream);
 
         const double pageHeight = FState->Page.getKey("/MediaBox").getArrayItem(3).getNumericValue();
-        FState->Content += "q " + Number(width) + " 0 0 " + Number(height) + " " + Number(left) + " " +
-                           Number(pageHeight - top - height) + " cm " + name + " Do Q\n";
+        FState->Content += PdfImageOperators(name, pageHeight, left, top, width, height);
         return true;
     } catch (const std::exception& error) {
         PlatformLog("TPdfWriter", std::string("DrawImage EXCEPTION ") + error.what());
@@ -225,52 +212,32 @@ bool TPdfWriter::Commit() {
     std::unique_ptr<TState, TStateDelete> state = std::move(FState);
     const std::string fileName = FFileName;
     FFileName.clear();
-    std::string temporary = fileName + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) {
-        PlatformLog("TPdfWriter", "Commit cannot create a file beside " + fileName);
-        return false;
-    }
-    // The new file keeps the permissions of the one it replaces; a new name gets rw-r--r--.
-    struct stat existing {};
-    ::fchmod(descriptor, ::stat(fileName.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
-    FILE* file = ::fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    try {
-        state->FlushContent();
-        if (!FTitle.empty()) {
-            QPDFObjectHandle trailer = state->Pdf.getTrailer();
-            QPDFObjectHandle information = trailer.getKey("/Info");
-            if (!information.isDictionary()) {
-                information = state->Pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-                trailer.replaceKey("/Info", information);
+    return WriteReplacingFile(
+        fileName,
+        [&](std::FILE* file) {
+            try {
+                state->FlushContent();
+                if (!FTitle.empty()) {
+                    QPDFObjectHandle trailer = state->Pdf.getTrailer();
+                    QPDFObjectHandle information = trailer.getKey("/Info");
+                    if (!information.isDictionary()) {
+                        information = state->Pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                        trailer.replaceKey("/Info", information);
+                    }
+                    information.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(FTitle));
+                }
+                QPDFWriter writer(state->Pdf, fileName.c_str(), file, false);
+                // Page images are compressed already; streams are written as they are.
+                writer.setStreamDataMode(qpdf_s_preserve);
+                writer.write();
+                ReportWarnings(state->Pdf);
+                return true;
+            } catch (const std::exception& error) {
+                PlatformLog("TPdfWriter", std::string("Commit EXCEPTION ") + error.what());
+                return false;
             }
-            information.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(FTitle));
-        }
-        QPDFWriter writer(state->Pdf, temporary.c_str(), file, true);
-        // Page images are compressed already; streams are written as they are.
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.write();
-        ReportWarnings(state->Pdf);
-    } catch (const std::exception& error) {
-        PlatformLog("TPdfWriter", std::string("Commit EXCEPTION ") + error.what());
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), fileName.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-void TPdfWriter::Discard() {
-    FState.reset();
-    FFileName.clear();
+        },
+        "TPdfWriter");
 }
 
 }  // namespace paxid

@@ -9,6 +9,8 @@
 
 namespace paxid {
 
+class TPdfImageDocument;
+
 // An image as a PDF image object carries it: compressed data the PDF reader
 // decodes itself (CCITT group 4 for bitonal pages, JPEG otherwise).
 struct TPdfImage {
@@ -36,9 +38,11 @@ struct TPdfImage {
 // JPEG of jpegQuality (1..100). False when it cannot.
 bool EncodePdfImage(const TBitmap& bitmap, int jpegQuality, TPdfImage& image);
 
-// Builds one PDF document in memory (qpdf) and writes it once, atomically,
-// when committed: many pages cost one write. Main thread or loader, one
-// thread at a time.
+// Builds one PDF document in memory and writes it once, atomically, when
+// committed: many pages cost one write. A document of images only is
+// written by the program itself; appending to an existing PDF or copying
+// PDF pages hands the document to qpdf (in its module). Main thread or
+// loader, one thread at a time.
 class TPdfWriter {
 public:
     TPdfWriter();
@@ -80,6 +84,12 @@ public:
     };
 
 private:
+    // Hands the pages made so far over to a qpdf document.
+    bool MoveImagesToQpdf();
+
+    // One of the two is set while a document is open: the images-only
+    // document, or the qpdf one.
+    std::unique_ptr<TPdfImageDocument> FImages;
     std::unique_ptr<TState, TStateDelete> FState;
     std::string FFileName;
     std::string FTitle;

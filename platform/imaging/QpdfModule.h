@@ -5,15 +5,15 @@
 
 namespace paxid {
 
-// The entry points of the qpdf module: the PDF writer (PdfWriter.cpp) and
+// The entry points of the qpdf module: the PDF writer for documents that
+// append to a PDF or copy PDF pages (PdfWriter.cpp) and
 // the scanned-page reader (PdfScannedPage.cpp, PdfScannedLayout.cpp) with
 // qpdf and its TLS libraries behind them, opened when the first PDF is
 // written or its first page drawn.
 struct TQpdfModuleTable {
     decltype(&TPdfWriter::Open) Open;
     decltype(&TPdfWriter::AddPage) AddPage;
-    bool (TPdfWriter::*DrawImageCopy)(const TPdfImage&, double, double, double, double);
-    bool (TPdfWriter::*DrawImageMove)(TPdfImage&&, double, double, double, double);
+    bool (TPdfWriter::*DrawImage)(TPdfImage&&, double, double, double, double);
     decltype(&TPdfWriter::AppendPdfPages) AppendPdfPages;
     decltype(&TPdfWriter::PageCount) PageCount;
     decltype(&TPdfWriter::Commit) Commit;

@@ -7,8 +7,7 @@ extern "C" [[gnu::visibility("default")]] const void* PaxidModuleTable(std::size
     static constexpr paxid::TQpdfModuleTable kTable{
         .Open = &TPdfWriter::Open,
         .AddPage = &TPdfWriter::AddPage,
-        .DrawImageCopy = &TPdfWriter::DrawImage,
-        .DrawImageMove = &TPdfWriter::DrawImage,
+        .DrawImage = &TPdfWriter::DrawImage,
         .AppendPdfPages = &TPdfWriter::AppendPdfPages,
         .PageCount = &TPdfWriter::PageCount,
         .Commit = &TPdfWriter::Commit,
