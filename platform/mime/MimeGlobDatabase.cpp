@@ -5,7 +5,7 @@
 #include "platform/posix/FileDescriptor.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <fnmatch.h>
 #include <sstream>
 
@@ -25,14 +25,33 @@ std::string_view BaseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> SplitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream stream(line);
-    while (std::getline(stream, field, ':')) {
-        fields.push_back(field);
+// The colon-separated fields of a line, at most four (the database's
+// weight:type:pattern:flags); views into line.
+std::vector<std::string_view> SplitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (fields.size() < 4) {
+        const std::size_t colon = line.find(':');
+        fields.push_back(line.substr(0, colon));
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        line.remove_prefix(colon + 1);
     }
     return fields;
+}
+
+// Calls each for every line of text; the database is read at every start
+// of the program, so its thousand lines are cut without copying them.
+template <typename TEach>
+void ForEachLine(std::string_view text, TEach each) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        each(text.substr(0, end));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
 }
 
 }  // namespace
@@ -82,25 +101,22 @@ void TMimeGlobDatabase::AddGlob(TGlob glob) {
 void TMimeGlobDatabase::LoadFolder(const std::string& folder) {
     std::string contents;
     if (ReadWholeFile(folder + "/globs2", kMaxDatabaseFileSize, contents)) {
-        std::istringstream lines(contents);
-        std::string line;
-        while (std::getline(lines, line)) {
+        ForEachLine(contents, [this](std::string_view line) {
             if (line.empty() || line[0] == '#') {
-                continue;
+                return;
             }
-            const std::vector<std::string> fields = SplitFields(line);
-            if (fields.size() < 3 || fields[1].empty() || fields[2].empty()) {
-                continue;
+            const std::vector<std::string_view> fields = SplitFields(line);
+            if (fields.size() < 3 || fields[1].empty() || fields[2].empty() || fields[2] == "__NOGLOBS__") {
+                return;
             }
             TGlob glob;
-            glob.Weight = std::atoi(fields[0].c_str());
+            glob.Weight = 0;
+            std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), glob.Weight);
             glob.Type = fields[1];
             glob.Pattern = fields[2];
-            glob.CaseSensitive = fields.size() > 3 && fields[3].find("cs") != std::string::npos;
-            if (glob.Pattern != "__NOGLOBS__") {
-                AddGlob(std::move(glob));
-            }
-        }
+            glob.CaseSensitive = fields.size() > 3 && fields[3].find("cs") != std::string_view::npos;
+            AddGlob(std::move(glob));
+        });
     }
     if (ReadWholeFile(folder + "/aliases", kMaxDatabaseFileSize, contents)) {
         std::istringstream lines(contents);
