@@ -57,7 +57,9 @@ void ForEachLine(std::string_view text, TEach each) {
 }  // namespace
 
 const TMimeGlobDatabase& TMimeGlobDatabase::System() {
-    static const TMimeGlobDatabase database = [] {
+    // Made once and never destroyed: taking its few thousand strings apart
+    // would only add to the end of every run of the program.
+    static const TMimeGlobDatabase& database = *new TMimeGlobDatabase([] {
         std::vector<std::string> folders;
         folders.push_back(EnvironmentValue("XDG_DATA_HOME", EnvironmentValue("HOME", "/") + "/.local/share") + "/mime");
         std::istringstream dirs(EnvironmentValue("XDG_DATA_DIRS", "/usr/local/share:/usr/share"));
@@ -68,7 +70,7 @@ const TMimeGlobDatabase& TMimeGlobDatabase::System() {
             }
         }
         return FromFolders(folders);
-    }();
+    }());
     return database;
 }
 
