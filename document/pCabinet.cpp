@@ -106,38 +106,79 @@ unsigned TiffCompression(const std::string& path) {
     return 1;
 }
 
-// Whether the first megabyte of a file is as good as random: at least 7.9
-// bits of information per byte (order-0 entropy), where deflate saves well
-// under one per cent. Files shorter than 64 KiB are left to deflate.
-bool LooksIncompressible(const std::string& path) {
-    const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsOpen()) {
-        return false;
+// Byte values counted in four tables in turn: runs of one value (the white
+// of an uncompressed scan) would otherwise wait on one counter byte after byte.
+class TByteHistogram {
+public:
+    void Add(const unsigned char* data, std::size_t size) {
+        std::size_t i = 0;
+        for (; i + 4 <= size; i += 4) {
+            ++FTables[0][data[i]];
+            ++FTables[1][data[i + 1]];
+            ++FTables[2][data[i + 2]];
+            ++FTables[3][data[i + 3]];
+        }
+        for (; i < size; ++i) {
+            ++FTables[0][data[i]];
+        }
+        FTotal += size;
     }
-    std::vector<unsigned char> sample(std::size_t{1} << 20);
+    std::size_t Total() const { return FTotal; }
+    // Order-0 entropy in bits per byte.
+    double EntropyBits() const {
+        double bits = 0;
+        for (std::size_t value = 0; value < 256; ++value) {
+            const std::size_t count = FTables[0][value] + FTables[1][value] + FTables[2][value] + FTables[3][value];
+            if (count != 0) {
+                const double p = static_cast<double>(count) / static_cast<double>(FTotal);
+                bits -= p * std::log2(p);
+            }
+        }
+        return bits;
+    }
+
+private:
+    std::array<std::array<std::size_t, 256>, 4> FTables{};
+    std::size_t FTotal = 0;
+};
+
+// Reads up to buffer's size from offset; the bytes read.
+std::size_t ReadAt(int descriptor, std::vector<unsigned char>& buffer, std::size_t offset) {
     std::size_t got = 0;
-    while (got < sample.size()) {
-        const ssize_t n = ::pread(file.Get(), sample.data() + got, sample.size() - got, static_cast<off_t>(got));
+    while (got < buffer.size()) {
+        const ssize_t n = ::pread(descriptor, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
         if (n <= 0) {
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    if (got < 64 * 1024) {
+    return got;
+}
+
+// Whether the first megabyte of a file is as good as random: at least 7.9
+// bits of information per byte (order-0 entropy), where deflate saves well
+// under one per cent. Files shorter than 64 KiB are left to deflate, and so
+// is a file whose first 64 KiB already show plenty of redundancy.
+bool LooksIncompressible(const std::string& path) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr std::size_t kSample = 16 * kBlock;
+    const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
         return false;
     }
-    std::array<std::size_t, 256> counts{};
-    for (std::size_t i = 0; i < got; ++i) {
-        ++counts[sample[i]];
-    }
-    double bits = 0;
-    for (const std::size_t count : counts) {
-        if (count != 0) {
-            const double p = static_cast<double>(count) / static_cast<double>(got);
-            bits -= p * std::log2(p);
+    std::vector<unsigned char> block(kBlock);
+    TByteHistogram histogram;
+    while (histogram.Total() < kSample) {
+        const std::size_t got = ReadAt(file.Get(), block, histogram.Total());
+        histogram.Add(block.data(), got);
+        if (got < kBlock) {
+            break;
+        }
+        if (histogram.Total() == kBlock && histogram.EntropyBits() < 7.0) {
+            return false;
         }
     }
-    return bits >= 7.9;
+    return histogram.Total() >= kBlock && histogram.EntropyBits() >= 7.9;
 }
 
 // Deflating these again costs time and saves next to nothing.
