@@ -1,9 +1,13 @@
 #include "platform/imaging/PdfImageDocument.h"
 
+#include "platform/imaging/ReplacingFile.h"
 #include "platform/random/RandomSource.h"
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
 
 namespace paxid {
 
@@ -82,21 +86,14 @@ private:
     bool FGood = true;
 };
 
-// Objects are numbered as they are written: the catalogue 1, the page tree
-// 2, then each page with its contents and images, the information last.
+// The file's numbered objects, written in any order, and the table that
+// finds them.
 class TObjectWriter {
 public:
     explicit TObjectWriter(TCountingOutput& output) : FOutput(output) {}
 
-    // Starts object number (which must be the next one).
-    void Begin(int number) {
-        FOffsets.resize(static_cast<std::size_t>(number) + 1, 0);
-        FOffsets[static_cast<std::size_t>(number)] = FOutput.Offset();
-        std::string text;
-        AppendInteger(text, number);
-        text += " 0 obj\n";
-        FOutput.Put(text);
-    }
+    // A number for an object written later.
+    int Reserve() { return FNext++; }
     void Dictionary(int number, const std::string& body) {
         Begin(number);
         FOutput.Put(body + "\nendobj\n");
@@ -114,15 +111,15 @@ public:
     void Finish(int root, int information) {
         const long long start = FOutput.Offset();
         std::string text = "xref\n0 ";
-        AppendInteger(text, static_cast<long long>(FOffsets.size()));
+        AppendInteger(text, FNext);
         text += "\n0000000000 65535 f \n";
-        for (std::size_t number = 1; number < FOffsets.size(); ++number) {
+        for (int number = 1; number < FNext; ++number) {
             char entry[32];
-            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", FOffsets[number]);
+            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", FOffsets[static_cast<std::size_t>(number)]);
             text += entry;
         }
         text += "trailer << /Size ";
-        AppendInteger(text, static_cast<long long>(FOffsets.size()));
+        AppendInteger(text, FNext);
         text += " /Root ";
         AppendInteger(text, root);
         text += " 0 R";
@@ -143,8 +140,20 @@ public:
     }
 
 private:
+    void Begin(int number) {
+        if (FOffsets.size() <= static_cast<std::size_t>(number)) {
+            FOffsets.resize(static_cast<std::size_t>(number) + 1, 0);
+        }
+        FOffsets[static_cast<std::size_t>(number)] = FOutput.Offset();
+        std::string text;
+        AppendInteger(text, number);
+        text += " 0 obj\n";
+        FOutput.Put(text);
+    }
+
     TCountingOutput& FOutput;
     std::vector<long long> FOffsets;
+    int FNext = 1;
 };
 
 std::string ImageDictionary(const TPdfImage& image) {
@@ -226,82 +235,125 @@ std::string PdfTextString(const std::string& title) {
     return text + ">";
 }
 
+namespace {
+
+// The page being drawn: its images are in the file already, its contents
+// and dictionary follow when it is done.
+struct TOpenPage {
+    double Width = 0;
+    double Height = 0;
+    std::string Resources;
+    std::string Content;
+};
+
+}  // namespace
+
+struct TPdfImageDocument::TState {
+    explicit TState(const std::string& fileName) : File(fileName, "TPdfWriter"), Output(File.File()) {}
+
+    TReplacingFile File;
+    TCountingOutput Output;
+    TObjectWriter Objects{Output};
+    int Catalog = 0;
+    int Tree = 0;
+    std::vector<int> Kids;
+    std::optional<TOpenPage> Page;
+    int ImageCount = 0;
+
+    void FinishPage() {
+        if (!Page) {
+            return;
+        }
+        const int contents = Objects.Reserve();
+        Objects.Stream(contents, "<<", Page->Content.data(), Page->Content.size());
+        std::string dictionary = "<< /Type /Page /MediaBox [ 0 0 ";
+        AppendNumber(dictionary, Page->Width);
+        dictionary += ' ';
+        AppendNumber(dictionary, Page->Height);
+        dictionary += " ] /Parent ";
+        AppendInteger(dictionary, Tree);
+        dictionary += " 0 R /Resources << /XObject <<" + Page->Resources + " >> >> /Contents ";
+        AppendInteger(dictionary, contents);
+        dictionary += " 0 R >>";
+        const int number = Objects.Reserve();
+        Objects.Dictionary(number, dictionary);
+        Kids.push_back(number);
+        Page.reset();
+    }
+
+    // Writes the rest of the document; false when any of it could not be written.
+    bool End(const std::string& title) {
+        FinishPage();
+        std::string tree = "<< /Type /Pages /Kids [";
+        for (const int number : Kids) {
+            tree += ' ';
+            AppendInteger(tree, number);
+            tree += " 0 R";
+        }
+        tree += " ] /Count ";
+        AppendInteger(tree, static_cast<long long>(Kids.size()));
+        Objects.Dictionary(Tree, tree + " >>");
+        int information = 0;
+        if (!title.empty()) {
+            information = Objects.Reserve();
+            Objects.Dictionary(information, "<< /Title " + PdfTextString(title) + " >>");
+        }
+        Objects.Finish(Catalog, information);
+        return Output.Good();
+    }
+};
+
+TPdfImageDocument::TPdfImageDocument(const std::string& fileName) : FState(std::make_unique<TState>(fileName)) {
+    if (!IsOpen()) {
+        return;
+    }
+    // The second line's bytes above 127 tell transfer programs the file is binary.
+    FState->Output.Put("%PDF-1.3\n%\xBF\xF7\xA2\xFE\n");
+    FState->Catalog = FState->Objects.Reserve();
+    FState->Tree = FState->Objects.Reserve();
+    std::string catalog = "<< /Type /Catalog /Pages ";
+    AppendInteger(catalog, FState->Tree);
+    FState->Objects.Dictionary(FState->Catalog, catalog + " 0 R >>");
+}
+
+TPdfImageDocument::~TPdfImageDocument() = default;
+
+bool TPdfImageDocument::IsOpen() const { return FState->File.File() != nullptr; }
+
 bool TPdfImageDocument::AddPage(double widthPoints, double heightPoints) {
-    if (!(widthPoints > 0.0) || !(heightPoints > 0.0)) {
+    if (!IsOpen() || !(widthPoints > 0.0) || !(heightPoints > 0.0)) {
         return false;
     }
-    FPages.push_back(TPdfImagePage{widthPoints, heightPoints, {}});
+    FState->FinishPage();
+    FState->Page = TOpenPage{widthPoints, heightPoints, {}, {}};
     return true;
 }
 
 bool TPdfImageDocument::DrawImage(TPdfImage&& image, double left, double top, double width, double height) {
-    if (FPages.empty() || image.Data.empty() || image.Width <= 0 || image.Height <= 0) {
+    if (!IsOpen() || !FState->Page || image.Data.empty() || image.Width <= 0 || image.Height <= 0) {
         return false;
     }
-    FPages.back().Images.push_back(TPdfPlacedImage{std::move(image), left, top, width, height});
+    TOpenPage& page = *FState->Page;
+    const int number = FState->Objects.Reserve();
+    FState->Objects.Stream(number, ImageDictionary(image), image.Data.data(), image.Data.size());
+    const std::string name = "/Im" + std::to_string(++FState->ImageCount);
+    page.Resources += ' ' + name + ' ';
+    AppendInteger(page.Resources, number);
+    page.Resources += " 0 R";
+    page.Content += PdfImageOperators(name, page.Height, left, top, width, height);
     return true;
 }
 
-bool TPdfImageDocument::Write(std::FILE* file, const std::string& title) const {
-    TCountingOutput output(file);
-    // The second line's bytes above 127 tell transfer programs the file is binary.
-    output.Put("%PDF-1.3\n%\xBF\xF7\xA2\xFE\n");
-    TObjectWriter objects(output);
-    objects.Dictionary(1, "<< /Type /Catalog /Pages 2 0 R >>");
+int TPdfImageDocument::PageCount() const {
+    return static_cast<int>(FState->Kids.size()) + (FState->Page ? 1 : 0);
+}
 
-    // Each page takes its own number, its contents' and its images'.
-    std::vector<int> pageNumbers;
-    int next = 3;
-    for (const TPdfImagePage& page : FPages) {
-        pageNumbers.push_back(next);
-        next += 2 + static_cast<int>(page.Images.size());
-    }
-    std::string tree = "<< /Type /Pages /Kids [";
-    for (const int number : pageNumbers) {
-        tree += ' ';
-        AppendInteger(tree, number);
-        tree += " 0 R";
-    }
-    tree += " ] /Count ";
-    AppendInteger(tree, static_cast<long long>(FPages.size()));
-    objects.Dictionary(2, tree + " >>");
+bool TPdfImageDocument::Commit(const std::string& title) {
+    return IsOpen() && FState->End(title) && FState->File.Replace();
+}
 
-    int imageCount = 0;
-    for (std::size_t index = 0; index < FPages.size(); ++index) {
-        const TPdfImagePage& page = FPages[index];
-        const int number = pageNumbers[index];
-        std::string resources;
-        std::string content;
-        for (std::size_t image = 0; image < page.Images.size(); ++image) {
-            const TPdfPlacedImage& placed = page.Images[image];
-            const std::string name = "/Im" + std::to_string(++imageCount);
-            resources += ' ' + name + ' ';
-            AppendInteger(resources, number + 2 + static_cast<long long>(image));
-            resources += " 0 R";
-            content += PdfImageOperators(name, page.Height, placed.Left, placed.Top, placed.Width, placed.Height);
-        }
-        std::string dictionary = "<< /Type /Page /MediaBox [ 0 0 ";
-        AppendNumber(dictionary, page.Width);
-        dictionary += ' ';
-        AppendNumber(dictionary, page.Height);
-        dictionary += " ] /Parent 2 0 R /Resources << /XObject <<" + resources + " >> >> /Contents ";
-        AppendInteger(dictionary, number + 1);
-        dictionary += " 0 R >>";
-        objects.Dictionary(number, dictionary);
-        objects.Stream(number + 1, "<<", content.data(), content.size());
-        for (std::size_t image = 0; image < page.Images.size(); ++image) {
-            const TPdfImage& data = page.Images[image].Image;
-            objects.Stream(number + 2 + static_cast<int>(image), ImageDictionary(data), data.Data.data(),
-                           data.Data.size());
-        }
-    }
-    int information = 0;
-    if (!title.empty()) {
-        information = next;
-        objects.Dictionary(information, "<< /Title " + PdfTextString(title) + " >>");
-    }
-    objects.Finish(1, information);
-    return output.Good();
+std::string TPdfImageDocument::FinishAside() {
+    return IsOpen() && FState->End(std::string()) ? FState->File.Keep() : std::string();
 }
 
 }  // namespace paxid

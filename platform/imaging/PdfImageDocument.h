@@ -2,47 +2,42 @@
 
 #include "platform/imaging/PdfWriter.h"
 
-#include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace paxid {
 
-// An image drawn on a page, in points from the page's top-left corner.
-struct TPdfPlacedImage {
-    TPdfImage Image;
-    double Left = 0;
-    double Top = 0;
-    double Width = 0;
-    double Height = 0;
-};
-
-struct TPdfImagePage {
-    double Width = 0;   // points
-    double Height = 0;
-    std::vector<TPdfPlacedImage> Images;
-};
-
 // A PDF whose pages hold nothing but compressed images, written by the
 // program itself: saving and printing scanned pages needs no PDF library.
-// The file is the one the qpdf writer makes of the same pages (the same
-// objects, content streams and image names), laid out in one pass.
+// Each image goes to a new file beside the target as it is drawn, so a
+// document of any length holds only its current page in memory; the file
+// takes the target's place when committed.
 class TPdfImageDocument {
 public:
+    explicit TPdfImageDocument(const std::string& fileName);
+    // Removes the new file unless it was committed or finished aside.
+    ~TPdfImageDocument();
+    TPdfImageDocument(const TPdfImageDocument&) = delete;
+    TPdfImageDocument& operator=(const TPdfImageDocument&) = delete;
+
+    // False when the new file could not be made.
+    bool IsOpen() const;
     // A new last page of widthPoints x heightPoints.
     bool AddPage(double widthPoints, double heightPoints);
-    // Places image on the last page.
+    // Places image on the last page, in points from its top-left corner.
     bool DrawImage(TPdfImage&& image, double left, double top, double width, double height);
-    int PageCount() const { return static_cast<int>(FPages.size()); }
-    // The pages, for handing them over to a writer that can do more.
-    std::vector<TPdfImagePage>& Pages() { return FPages; }
+    int PageCount() const;
 
-    // Writes the document with title (UTF-8) in its information dictionary,
-    // none when empty. False when a write fails.
-    bool Write(std::FILE* file, const std::string& title) const;
+    // Ends the document with title (UTF-8; none when empty) in its
+    // information dictionary and puts it in the target's place.
+    bool Commit(const std::string& title);
+    // Ends the document but leaves it beside the target, for a writer that
+    // goes on from it; its name, empty when it could not be written.
+    std::string FinishAside();
 
 private:
-    std::vector<TPdfImagePage> FPages;
+    struct TState;
+    std::unique_ptr<TState> FState;
 };
 
 // The operators that draw an image named name into a rectangle of a page

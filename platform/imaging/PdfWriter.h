@@ -38,11 +38,12 @@ struct TPdfImage {
 // JPEG of jpegQuality (1..100). False when it cannot.
 bool EncodePdfImage(const TBitmap& bitmap, int jpegQuality, TPdfImage& image);
 
-// Builds one PDF document in memory and writes it once, atomically, when
-// committed: many pages cost one write. A document of images only is
-// written by the program itself; appending to an existing PDF or copying
-// PDF pages hands the document to qpdf (in its module). Main thread or
-// loader, one thread at a time.
+// Builds one PDF document that takes the place of its file, atomically, when
+// committed. A document of images only is written by the program itself,
+// page by page into a new file beside the target; appending to an existing
+// PDF or copying PDF pages hands the document to qpdf (in its module), which
+// builds it in memory and writes it at once. Main thread or loader, one
+// thread at a time.
 class TPdfWriter {
 public:
     TPdfWriter();
@@ -91,6 +92,9 @@ private:
     // document, or the qpdf one.
     std::unique_ptr<TPdfImageDocument> FImages;
     std::unique_ptr<TState, TStateDelete> FState;
+    // The images-only pages a qpdf document went on from: qpdf reads their
+    // data from this file until the document is written or dropped.
+    std::string FHandedOverFile;
     std::string FFileName;
     std::string FTitle;
 };

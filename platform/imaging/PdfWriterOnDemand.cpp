@@ -4,9 +4,9 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/PdfImageDocument.h"
 #include "platform/imaging/QpdfModule.h"
-#include "platform/imaging/ReplacingFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -25,7 +25,8 @@ const TQpdfModuleTable* Writer() {
 }  // namespace
 
 TPdfWriter::TPdfWriter() = default;
-TPdfWriter::~TPdfWriter() = default;
+
+TPdfWriter::~TPdfWriter() { Discard(); }
 
 void TPdfWriter::TStateDelete::operator()(TState* state) const {
     // A document exists only once the module made it, so the module is open.
@@ -39,7 +40,11 @@ bool TPdfWriter::Open(const std::string& fileName, bool appendToExisting) {
     Discard();
     struct stat status {};
     if (!appendToExisting || ::stat(fileName.c_str(), &status) != 0) {
-        FImages = std::make_unique<TPdfImageDocument>();
+        auto images = std::make_unique<TPdfImageDocument>(fileName);
+        if (!images->IsOpen()) {
+            return false;
+        }
+        FImages = std::move(images);
         FFileName = fileName;
         return true;
     }
@@ -49,23 +54,18 @@ bool TPdfWriter::Open(const std::string& fileName, bool appendToExisting) {
 
 bool TPdfWriter::MoveImagesToQpdf() {
     const TQpdfModuleTable* writer = Writer();
-    std::unique_ptr<TPdfImageDocument> images = std::move(FImages);
-    // Opening clears the name it is given: a copy.
-    const std::string fileName = FFileName;
-    if (!writer || !(this->*(writer->Open))(fileName, false)) {
+    if (!writer) {
         return false;
     }
-    for (TPdfImagePage& page : images->Pages()) {
-        if (!(this->*(writer->AddPage))(page.Width, page.Height)) {
-            return false;
-        }
-        for (TPdfPlacedImage& placed : page.Images) {
-            if (!(this->*(writer->DrawImage))(std::move(placed.Image), placed.Left, placed.Top, placed.Width,
-                                                  placed.Height)) {
-                return false;
-            }
-        }
+    // The pages so far become a finished file that qpdf opens as the
+    // document's start; the target's name stays.
+    const std::string fileName = FFileName;
+    FHandedOverFile = FImages->FinishAside();
+    FImages.reset();
+    if (FHandedOverFile.empty() || !(this->*(writer->Open))(FHandedOverFile, true)) {
+        return false;
     }
+    FFileName = fileName;
     return true;
 }
 
@@ -108,21 +108,25 @@ int TPdfWriter::PageCount() const {
 }
 
 bool TPdfWriter::Commit() {
+    bool written = false;
     if (FImages) {
-        const std::unique_ptr<TPdfImageDocument> images = std::move(FImages);
-        const std::string fileName = std::move(FFileName);
-        FFileName.clear();
-        return WriteReplacingFile(
-            fileName, [&](std::FILE* file) { return images->Write(file, FTitle); }, "TPdfWriter");
+        written = FImages->Commit(FTitle);
+    } else if (FState) {
+        const TQpdfModuleTable* writer = Writer();
+        written = writer && (this->*(writer->Commit))();
     }
-    const TQpdfModuleTable* writer = FState ? Writer() : nullptr;
-    return writer && (this->*(writer->Commit))();
+    Discard();
+    return written;
 }
 
 void TPdfWriter::Discard() {
     FImages.reset();
     FState.reset();
     FFileName.clear();
+    if (!FHandedOverFile.empty()) {
+        ::unlink(FHandedOverFile.c_str());
+        FHandedOverFile.clear();
+    }
 }
 
 }  // namespace paxid

@@ -127,13 +127,38 @@ TEST_F(PdfWriterTest, TitlesReadBackAsGiven) {
     }
 }
 
-TEST_F(PdfWriterTest, AFailedWriteLeavesNothingBehind) {
+// Files in the folder whose names start with prefix.
+int FilesStartingWith(const std::string& folder, const std::string& prefix) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(PdfWriterTest, DroppedOrFailedDocumentsLeaveTheFolderAsItWas) {
+    test::WriteFile(Out, "the old file");
+    {
+        // Dropped, and dropped after being handed over to qpdf.
+        TPdfWriter writer;
+        ASSERT_TRUE(writer.Open(Out, false));
+        ASSERT_TRUE(AddImagePage(writer, Bitonal(64, 64)));
+        EXPECT_EQ(FilesStartingWith(Folder.Path(), "out.pdf."), 1);  // the pages go to disk as they come
+        writer.Discard();
+        EXPECT_FALSE(writer.IsOpen());
+        ASSERT_TRUE(writer.Open(Out, false));
+        ASSERT_TRUE(AddImagePage(writer, Bitonal(64, 64)));
+        ASSERT_TRUE(writer.AppendPdfPages(Other, 1));
+    }
+    EXPECT_EQ(FilesStartingWith(Folder.Path(), "out.pdf."), 0);
+    EXPECT_EQ(test::ReadFile(Out), "the old file");
+
+    // A folder that cannot be written to: refused at once.
     TPdfWriter writer;
-    const std::string folder = Folder / "gone";
-    ASSERT_TRUE(writer.Open(folder + "/out.pdf", false));
-    ASSERT_TRUE(AddImagePage(writer, Bitonal(64, 64)));
-    EXPECT_FALSE(writer.Commit());
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_FALSE(writer.Open(Folder / "gone/out.pdf", false));
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(Folder / "gone"));
+
     // A page without an image or of no size is refused, the document kept.
     ASSERT_TRUE(writer.Open(Out, false));
     EXPECT_FALSE(writer.DrawImage(Bitonal(8, 8), 0, 0, 8, 8));
@@ -142,9 +167,7 @@ TEST_F(PdfWriterTest, AFailedWriteLeavesNothingBehind) {
     EXPECT_FALSE(writer.DrawImage(TPdfImage{}, 0, 0, 8, 8));
     ASSERT_TRUE(writer.Commit());
     EXPECT_EQ(test::PdfInfoField(Out, "Pages"), "1");
-    for (const auto& entry : std::filesystem::directory_iterator(Folder.Path())) {
-        EXPECT_TRUE(entry.path().filename().string().rfind("out.pdf.", 0) != 0) << entry.path();
-    }
+    EXPECT_EQ(FilesStartingWith(Folder.Path(), "out.pdf."), 0);
 }
 
 }  // namespace
