@@ -318,13 +318,13 @@ int main(int argc, char** argv) {
     Shell("/usr/bin/convert -size 6000x4000 gradient:red-blue -colorspace CMYK -quality 90 " + Quoted(folder / "cmyk.jpg"));
     WriteAll(folder / "vector.pdf", test::VectorPdf(2880, 150));
     // Scanned pages as img2pdf makes them (a 300 dpi JPEG, a 600 dpi group-4
-    // picture), each beside the same page with one operator more that draws
-    // nothing (a fill colour), which leaves it to Poppler as before.
+    // picture), each beside the same page with an empty rectangle filled
+    // first, which draws nothing but leaves the page to Poppler.
     const auto scannedPdf = [&](const std::string& picture, const std::string& name, const std::string& options) {
         const std::string pdf = folder / (name + ".pdf");
         const std::string editable = folder / (name + ".qdf");
         Shell("img2pdf " + options + " " + Quoted(picture) + " -o " + Quoted(pdf) + " && qpdf --qdf --object-streams=disable " +
-              Quoted(pdf) + " " + Quoted(editable) + " && sed -e 's#^/Im0 Do#0 g /Im0 Do#' " + Quoted(editable) +
+              Quoted(pdf) + " " + Quoted(editable) + " && sed -e 's#^/Im0 Do#0 0 0 0 re f /Im0 Do#' " + Quoted(editable) +
               " | fix-qdf > " + Quoted(folder / (name + "-poppler.pdf")) + " && rm " + Quoted(editable));
     };
     scannedPdf(folder / "photo.jpg", "scan", "-s 300dpi");

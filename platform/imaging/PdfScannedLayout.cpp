@@ -115,8 +115,10 @@ QPDFObjectHandle FindPage(QPDFObjectHandle node, int index) {
 }
 
 // Follows the content's operators. What a scanned page may hold besides its
-// picture: q, Q, cm, marked content, and text shown invisibly (render mode
-// 3, as the text layer of a recognised scan is), which marks nothing. Any
+// picture: q, Q, cm, marked content, text shown invisibly (render mode 3, as
+// the text layer of a recognised scan is), which marks nothing, and the
+// colours and line settings some makers set before it, which a picture does
+// not use (a stencil mask paints in the fill colour: see FillColourSet). Any
 // other operator ends the reading with the page found not to be one picture.
 class TContentReader : public QPDFObjectHandle::ParserCallbacks {
 public:
@@ -142,12 +144,16 @@ public:
     const std::vector<std::array<double, 6>>& Transforms() const { return FTransforms; }
     // The fonts the invisible text names.
     const std::set<std::string>& Fonts() const { return FFonts; }
+    // Whether a fill colour other than the starting black was set where the
+    // picture is painted.
+    bool FillColourSet() const { return FFillColourSet; }
 
 private:
     // The part of the graphics state followed here.
     struct TState {
         std::vector<std::array<double, 6>> Transforms;
         long long Render = 0;  // text render mode
+        bool FillColourSet = false;
     };
 
     bool Numbers(std::size_t count) const {
@@ -184,6 +190,9 @@ private:
         }
         if (name == "BMC" || name == "BDC" || name == "EMC") {
             return operands == (name == "BMC" ? 1U : name == "BDC" ? 2U : 0U);
+        }
+        if (SettingOperator(name)) {
+            return true;
         }
         if (FInText) {
             if (name == "Tf") {
@@ -231,9 +240,52 @@ private:
         if (name == "Do" && operands == 1 && FOperands[0].isName() && FImage.empty()) {
             FImage = FOperands[0].getName();
             FTransforms = FCurrent.Transforms;
+            FFillColourSet = FCurrent.FillColourSet;
             return true;
         }
         return false;
+    }
+
+    // Colours and line settings with well-formed operands: they change
+    // nothing a picture shows.
+    bool SettingOperator(const std::string& name) {
+        const std::size_t operands = FOperands.size();
+        if (name == "G" || name == "g") {
+            return Colour(name == "g", Numbers(1) && NumberOf(FOperands[0]) == 0.0);
+        }
+        if (name == "RG" || name == "rg") {
+            return Colour(name == "rg", Numbers(3) && NumberOf(FOperands[0]) == 0.0 &&
+                                            NumberOf(FOperands[1]) == 0.0 && NumberOf(FOperands[2]) == 0.0);
+        }
+        if (name == "K" || name == "k") {
+            return Colour(name == "k", Numbers(4) && NumberOf(FOperands[0]) == 0.0 &&
+                                           NumberOf(FOperands[1]) == 0.0 && NumberOf(FOperands[2]) == 0.0 &&
+                                           NumberOf(FOperands[3]) == 1.0);
+        }
+        if (name == "CS" || name == "cs") {
+            return operands == 1 && FOperands[0].isName() && Colour(name == "cs", false);
+        }
+        if (name == "SC" || name == "sc" || name == "SCN" || name == "scn") {
+            return operands >= 1 && operands <= 5 && Colour(name == "sc" || name == "scn", false);
+        }
+        if (name == "w" || name == "J" || name == "j" || name == "M" || name == "i") {
+            return Numbers(1);
+        }
+        if (name == "d") {
+            return operands == 2 && FOperands[0].isArray() && IsNumber(FOperands[1]);
+        }
+        if (name == "ri") {
+            return operands == 1 && FOperands[0].isName();
+        }
+        return false;
+    }
+
+    // Notes a colour set; the stroke colour is never used by a picture.
+    bool Colour(bool fill, bool black) {
+        if (fill) {
+            FCurrent.FillColourSet = !black;
+        }
+        return true;
     }
 
     void Reject() {
@@ -247,6 +299,7 @@ private:
     std::vector<std::array<double, 6>> FTransforms;
     std::string FImage;
     std::set<std::string> FFonts;
+    bool FFillColourSet = false;
     int FObjects = 0;
     bool FInText = false;
     bool FRejected = false;
@@ -570,7 +623,8 @@ TPdfScannedResult ReadPdfScannedLayout(const std::uint8_t* data, std::size_t siz
         }
         QPDFObjectHandle dictionary = image.getDict();
         QPDFObjectHandle subtype = dictionary.getKey("/Subtype");
-        if (!subtype.isName() || subtype.getName() != "/Image" || !ReadImageDictionary(dictionary, layout)) {
+        if (!subtype.isName() || subtype.getName() != "/Image" || !ReadImageDictionary(dictionary, layout) ||
+            (layout.ImageMask && reader.FillColourSet())) {
             return TPdfScannedResult::NotScanned;
         }
         const TPdfScannedResult result = ReadImageData(image, layout);

@@ -152,6 +152,14 @@ TEST_F(PdfScannedPageTest, AScannedPageIsDrawnFromItsImageAsTheRendererDrawsIt) 
         {"group 4 as an inverted stencil mask, grown",
          "BIT -density 100 -compress Group4 p.tif && img2pdf p.tif -o s.pdf && qpdf --qdf --object-streams=disable "
          "s.pdf q.pdf && sed -e 's#/ColorSpace /DeviceGray#/ImageMask true /Decode [ 1 0 ]#' q.pdf | fix-qdf > {out}"},
+        {"group 4 stencil mask painted in black set anew",
+         "BIT -density 300 -compress Group4 p.tif && img2pdf p.tif -o s.pdf && qpdf --qdf --object-streams=disable "
+         "s.pdf q.pdf && sed -e 's#/ColorSpace /DeviceGray#/ImageMask true#' -e 's#^/Im0 Do#0 0 0 rg /Im0 Do#' q.pdf "
+         "| fix-qdf > {out}"},
+        {"jpeg after colours and line settings that draw nothing",
+         "CMD p.jpg && img2pdf -s 300dpi p.jpg -o s.pdf && qpdf --qdf --object-streams=disable s.pdf q.pdf && sed -e "
+         "'s#^/Im0 Do#1 0 0 rg 0.5 G /DeviceRGB CS 0 0 1 SC 2 w 1 J 0 j 4 M [ 3 1 ] 0 d /Perceptual ri 2 i /Im0 Do#' "
+         "q.pdf | fix-qdf > {out}"},
         {"tesseract's searchable pdf: invisible text over the picture",
          "TXT p.png && tesseract p.png s pdf && qpdf --qdf s.pdf - | grep -a -q '^3 Tr' && mv s.pdf {out}"},
         {"flate rgb from a png", "CMD -depth 8 -density 300 -units PixelsPerInch p.png && img2pdf p.png -o {out}"},
@@ -240,8 +248,13 @@ TEST_F(PdfScannedPageTest, AnyOtherPageIsLeftToTheRenderer) {
     const std::string visibleText =
         "TXT p.png && tesseract p.png s pdf && qpdf --qdf --object-streams=disable "
         "s.pdf q.pdf && sed -e 's#^3 Tr#0 Tr#' q.pdf | fix-qdf > {out}";
+    const std::string redStencil =
+        "BIT -density 300 -compress Group4 p.tif && img2pdf p.tif -o s.pdf && qpdf --qdf --object-streams=disable "
+        "s.pdf q.pdf && sed -e 's#/ColorSpace /DeviceGray#/ImageMask true#' -e 's#^/Im0 Do#1 0 0 rg /Im0 Do#' q.pdf "
+        "| fix-qdf > {out}";
     const std::vector<TScanCase> cases{
         {"a page of vector drawing", "VECTOR"},
+        {"a stencil mask painted red", redStencil.c_str()},
         {"a picture with a line drawn over it", stroke.c_str()},
         {"a picture with an annotation", annotation.c_str()},
         {"a picture with a decode array of half range", decode.c_str()},
