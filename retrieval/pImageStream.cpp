@@ -138,10 +138,11 @@ void TImageStream::SwitchToFile(const std::string& reason) {
 }
 
 bool TImageStream::ReadsFromFile() const {
-    // libtiff reads the pages it needs from the file; the incremental decoder
-    // takes each chunk as it comes; after the one page of another format
-    // nothing is decoded any more.
-    return FFormat == kFormatTiff || FDecoder != nullptr || (FFormat > 0 && FNextPage > 1);
+    // The incremental decoder takes each chunk as it comes; once the pages
+    // the bytes announce are delivered, nothing is decoded before the end of
+    // the data, which the file holds. A TIFF whose pages are still arriving
+    // stays in memory up to the bound: its pages decode faster from there.
+    return FDecoder != nullptr || (FFormat > 0 && FNeededBytes == SIZE_MAX);
 }
 
 bool TImageStream::WantsHead() const {
@@ -286,6 +287,7 @@ bool TImageStream::FeedIncrementalDecoder() {
         if (!bitmap.IsEmpty()) {
             DeliverPage(bitmap, info);
         }
+        FNeededBytes = SIZE_MAX;  // the one page is done
     }
     return true;
 }

@@ -82,7 +82,7 @@ private:
     // Drops the copy in memory (but the head while WantsHead); from here on
     // the bytes are read from FileName. reason: what made the feed switch, for the log.
     void SwitchToFile(const std::string& reason);
-    // The format is decoded from the file as cheaply as from memory.
+    // Nothing more is decoded from a copy in memory: the file will do.
     bool ReadsFromFile() const;
     // The first bytes are still needed in memory: the format is not known yet,
     // or the header that holds a photo's orientation has not been read.
