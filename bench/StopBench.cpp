@@ -12,7 +12,8 @@
 // Part 2: peak resident memory of `paxid pages` downloading an image file of
 // MiB mebibytes served as "image/tiff" (one small page and a long tail that
 // the feed must not keep), against `curl -o` of the same file (target: at most
-// 1.2 x), with the same file served untyped and a 1 MiB typed file beside it.
+// 1.2 x), with the same file served untyped and a 1 MiB typed file beside it,
+// and what the size adds (1 MiB against MiB) to each program.
 //
 // Usage: stop_bench [MiB]   (default 1024; PAXID_BENCH_DIR picks the disk,
 // PAXID_BENCH_STEPS=TEXT runs only the steps whose name contains TEXT)
@@ -397,6 +398,8 @@ int main(int argc, char** argv) {
     const long untypedKiB =
         PeakKiBOf({paxid, "pages", "--quiet", server.URL("application", "octet-stream") + "/big.tif"}, rss);
     const long smallKiB = PeakKiBOf({paxid, "pages", "--quiet", server.URL("image", "tiff") + "/small.tif"}, rss);
+    const long curlSmallKiB = PeakKiBOf({"curl", "-s", "-o", folder / "curl.out", server.URL("image", "tiff") + "/small.tif"}, rss);
+    std::filesystem::remove(folder / "curl.out");
     std::printf("\nPeak memory, %llu MiB image file served as image/tiff:\n", static_cast<unsigned long long>(imageMiB));
     std::printf("  curl -o                 %8ld KiB\n", curlKiB);
     std::printf("  paxid pages, typed      %8ld KiB   ratio to curl %.2f (target 1.2)\n", typedKiB,
@@ -405,5 +408,7 @@ int main(int argc, char** argv) {
                 untypedKiB > 0 ? static_cast<double>(typedKiB) / static_cast<double>(untypedKiB) : 0.0);
     std::printf("  paxid pages, 1 MiB typed %7ld KiB   growth of the large download over it: %ld KiB\n", smallKiB,
                 typedKiB - smallKiB);
+    std::printf("  curl -o, 1 MiB           %7ld KiB   growth of the large download over it: %ld KiB\n", curlSmallKiB,
+                curlKiB - curlSmallKiB);
     return 0;
 }

@@ -28,12 +28,19 @@ constexpr int kLastRow = 8;
 constexpr std::size_t kSignatureBytes = 16;
 // A header that cannot be read yet is tried again after this many more bytes.
 constexpr std::size_t kHeaderRetryStep = 4096;
+// The bytes read back from the download's file at a time.
+constexpr std::size_t kReadWindowBytes = 256 * 1024;
 
 }  // namespace
 
 int TImageStream::Initialize() {
     WriteLog(kClassName, "Initialize BEGIN");
     FData.clear();
+    FData.shrink_to_fit();
+    FFileMode = false;
+    FFileBytes = 0;
+    FFile.Reset();
+    FOrientation = 1;
     FInitialized = true;
     FFinished = false;
     FFormat = 0;
@@ -58,25 +65,35 @@ int TImageStream::FeedData(const std::uint8_t* buffer, std::size_t length) {
         if (FInitialized && !FFinished && !StopRequested(Stop)) {
             const auto bound = static_cast<std::size_t>(std::max<std::int64_t>(MaxMemoryBytes, 0));
             if (!FFileMode && !FileName.empty() && FData.size() + length > bound) {
-                SwitchToFile();  // these bytes are in the file already
+                SwitchToFile("its memory bound of " + std::to_string(bound) + " bytes");  // these bytes are in the file already
             }
             if (FFileMode) {
                 FFileBytes += length;
-            } else {
-                if (FData.capacity() == 0 && !FileName.empty()) {
-                    FData.reserve(bound);  // address space only: pages are touched as bytes arrive
+                if (WantsHead() && FData.size() < bound) {
+                    FData.insert(FData.end(), buffer, buffer + std::min(length, bound - FData.size()));
                 }
+            } else {
                 FData.insert(FData.end(), buffer, buffer + length);
             }
+            FChunk = std::span<const std::uint8_t>(buffer, length);
             DeliverCompletePages(false);
-            if (FFormat < 0 && !FFileMode) {
-                // Nothing of this data will ever be decoded: keep none of it.
+            FChunk = {};
+            if (!FFileMode && !FileName.empty() && ReadsFromFile()) {
+                SwitchToFile("its format");
+            } else if (!FFileMode && !FileName.empty() && FFormat > 0 && FData.capacity() < bound) {
+                // Decoded from memory once complete: room for the whole bound at
+                // once, in address space only, so that growing never copies.
+                FData.reserve(bound);
+            }
+            if ((FFormat < 0 && !FFileMode) || (FFileMode && !WantsHead() && !FData.empty())) {
+                // Nothing of this data will ever be decoded, or the file holds it: keep none of it.
                 FData.clear();
                 FData.shrink_to_fit();
             }
             result = kImagingSuccess;
         }
     } catch (const std::exception& error) {
+        FChunk = {};
         WriteLog(kClassName, std::string("FeedData EXCEPTION ") + error.what());
     }
     WriteLog(kClassName, "FeedData END Result=" + std::to_string(result));
@@ -104,18 +121,32 @@ int TImageStream::Finalize() {
     return result;
 }
 
-void TImageStream::SwitchToFile() {
+void TImageStream::SwitchToFile(const std::string& reason) {
     FFile.Reset(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
     FFileMode = true;
     FFileBytes = FData.size();
-    FData.clear();
-    FData.shrink_to_fit();
+    if (!WantsHead()) {
+        FData.clear();
+        FData.shrink_to_fit();
+    }
     if (!FFile.IsOpen()) {
         WriteLog(kClassName, "FeedData cannot read " + FileName + "; no further page is decoded");
         FFormat = -1;
         return;
     }
-    WriteLog(kClassName, "FeedData above " + std::to_string(MaxMemoryBytes) + " bytes: the feed reads " + FileName);
+    WriteLog(kClassName, "FeedData by " + reason + ": the feed reads " + FileName);
+}
+
+bool TImageStream::ReadsFromFile() const {
+    // The incremental decoder takes each chunk as it comes; once the pages
+    // the bytes announce are delivered, nothing is decoded before the end of
+    // the data, which the file holds. A TIFF whose pages are still arriving
+    // stays in memory up to the bound: its pages decode faster from there.
+    return FDecoder != nullptr || (FFormat > 0 && FNeededBytes == SIZE_MAX);
+}
+
+bool TImageStream::WantsHead() const {
+    return FFormat == 0 || (FDecoder != nullptr && !FDecoder->HeaderKnown());
 }
 
 std::size_t TImageStream::DataSize() const { return FFileMode ? FFileBytes : FData.size(); }
@@ -214,11 +245,17 @@ bool TImageStream::FeedIncrementalDecoder() {
     }
     if (FDecodedBytes < DataSize()) {
         bool ok = true;
-        if (FFileMode) {
-            // The bytes not fed yet, read back from the download's file.
-            std::vector<std::uint8_t> bytes(DataSize() - FDecodedBytes);
-            const ssize_t got = ::pread(FFile.Get(), bytes.data(), bytes.size(), static_cast<off_t>(FDecodedBytes));
-            ok = got == static_cast<ssize_t>(bytes.size()) && FDecoder->Feed(bytes);
+        if (FFileMode && FDecodedBytes + FChunk.size() == DataSize()) {
+            ok = FDecoder->Feed(FChunk);  // the bytes being fed now are the ones the decoder lacks
+        } else if (FFileMode) {
+            // The bytes not fed yet, read back from the download's file a window at a time.
+            std::vector<std::uint8_t> window(std::min(kReadWindowBytes, DataSize() - FDecodedBytes));
+            for (std::size_t at = FDecodedBytes; ok && at < DataSize();) {
+                const std::size_t count = std::min(window.size(), DataSize() - at);
+                const ssize_t got = ::pread(FFile.Get(), window.data(), count, static_cast<off_t>(at));
+                ok = got == static_cast<ssize_t>(count) && FDecoder->Feed(std::span<const std::uint8_t>(window).first(count));
+                at += count;
+            }
         } else {
             ok = FDecoder->Feed(std::span<const std::uint8_t>(FData).subspan(FDecodedBytes));
         }
@@ -231,6 +268,8 @@ bool TImageStream::FeedIncrementalDecoder() {
         }
     }
     if (!FFirstRowSent && FDecoder->HeaderKnown()) {
+        // The bytes up to the header hold a photo's EXIF orientation; later ones are not kept.
+        FOrientation = StoredOrientation(FData);
         OnLoadCB(FDecoder->Info(), nullptr, kFirstRow | kFirstPass);
         FFirstRowSent = true;
     }
@@ -240,15 +279,15 @@ bool TImageStream::FeedIncrementalDecoder() {
         TBitmap bitmap = FDecoder->TakeBitmap();
         FDecoder.reset();
         // A photo turned by its EXIF orientation is delivered upright, as loading the file gives it.
-        const int orientation = StoredOrientation(FData);
-        if (!bitmap.IsEmpty() && orientation > 1) {
-            bitmap = OrientUpright(std::move(bitmap), orientation);
+        if (!bitmap.IsEmpty() && FOrientation > 1) {
+            bitmap = OrientUpright(std::move(bitmap), FOrientation);
             info.Width = bitmap.Width();
             info.Height = bitmap.Height();
         }
         if (!bitmap.IsEmpty()) {
             DeliverPage(bitmap, info);
         }
+        FNeededBytes = SIZE_MAX;  // the one page is done
     }
     return true;
 }

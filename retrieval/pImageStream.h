@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     // delivered now. Returns kImagingSuccess when the data held an image.
     int Finalize();
 
+    // Bytes the feed holds in memory now (its copy of the data).
+    std::size_t MemoryBytes() const { return FData.capacity(); }
+
     // Pages delivered through OnLastRow so far.
     int PagesDelivered() const { return FNextPage - 1; }
 
@@ -75,14 +79,24 @@ private:
     // What a page's decode asks to learn whether the loader stops.
     TDecodeStop DecodeStop() const;
     bool MayDecodeNextPage() const;
-    // Drops the copy in memory; from here on the bytes are read from FileName.
-    void SwitchToFile();
+    // Drops the copy in memory (but the head while WantsHead); from here on
+    // the bytes are read from FileName. reason: what made the feed switch, for the log.
+    void SwitchToFile(const std::string& reason);
+    // Nothing more is decoded from a copy in memory: the file will do.
+    bool ReadsFromFile() const;
+    // The first bytes are still needed in memory: the format is not known yet,
+    // or the header that holds a photo's orientation has not been read.
+    bool WantsHead() const;
     // Bytes fed so far.
     std::size_t DataSize() const;
     // Formats without an incremental decoder, once the whole file is there.
     void DeliverFileAtEnd();
 
-    std::vector<std::uint8_t> FData;  // every byte fed, until the feed reads the file instead
+    // Every byte fed until the feed reads the file instead; from then on only
+    // the first bytes, while WantsHead.
+    std::vector<std::uint8_t> FData;
+    std::span<const std::uint8_t> FChunk;  // the bytes FeedData is taking, while it runs
+    int FOrientation = 1;                  // a photo's EXIF orientation, read with its header
     bool FFileMode = false;
     std::size_t FFileBytes = 0;       // bytes fed, once the feed reads the file
     TFileDescriptor FFile;

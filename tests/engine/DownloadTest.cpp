@@ -442,7 +442,8 @@ TEST_F(DownloadTest, AFeedAboveItsMemoryBoundWorksFromTheDownloadsFile) {
 
 // The paxid tool downloading a 200 MB file served as an image keeps no more
 // than twice the memory of the same download served untyped: the feed does
-// not hold the download.
+// not hold the download, nor even its memory bound's worth of it once the
+// page has arrived.
 TEST_F(DownloadTest, ATypedDownloadTakesLessThanTwiceTheMemoryOfAnUntypedOne) {
     const std::string big = FFolder / "big.tif";
     ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 200x200 xc:white -monochrome -compress Group4 '" + big + "'"), 0);
@@ -472,6 +473,7 @@ TEST_F(DownloadTest, ATypedDownloadTakesLessThanTwiceTheMemoryOfAnUntypedOne) {
     const long typed = peakKiB(FHttp.URL("/typed" + big), "dltImage");
     const long untyped = peakKiB(FHttp.URL("/untyped" + big), "dltFileOther");
     EXPECT_LT(typed, 2 * untyped) << typed << " KiB typed, " << untyped << " KiB untyped";
+    EXPECT_LT(typed, untyped + 2048) << typed << " KiB typed, " << untyped << " KiB untyped";
 }
 
 TEST_F(DownloadTest, ProgressReachesTheMainThread) {

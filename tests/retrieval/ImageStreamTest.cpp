@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace paxid {
@@ -33,13 +35,25 @@ protected:
         };
     }
 
+    // With Stream.FileName set, each chunk is appended to that file before the
+    // stream takes it, as the downloader does.
     int Feed(const std::string& bytes, std::size_t chunk, std::size_t limit = std::string::npos) {
         EXPECT_EQ(Stream.Initialize(), kImagingSuccess);
+        std::ofstream file;
+        if (!Stream.FileName.empty()) {
+            file.open(Stream.FileName, std::ios::binary | std::ios::trunc);
+        }
+        MostMemory = 0;
         const std::size_t end = std::min(limit, bytes.size());
         for (Fed = 0; Fed < end;) {
             const std::size_t count = std::min(chunk, end - Fed);
+            if (file.is_open()) {
+                file.write(bytes.data() + Fed, static_cast<std::streamsize>(count));
+                file.flush();
+            }
             EXPECT_EQ(Stream.FeedData(reinterpret_cast<const std::uint8_t*>(bytes.data()) + Fed, count),
                       kImagingSuccess);
+            MostMemory = std::max(MostMemory, Stream.MemoryBytes());
             Fed += count;
         }
         Finalizing = true;
@@ -55,6 +69,7 @@ protected:
     std::vector<int> Pages;
     std::vector<std::size_t> FedWhenDelivered;
     std::size_t Fed = 0;
+    std::size_t MostMemory = 0;  // the most Stream.MemoryBytes() after a chunk
     bool Finalizing = false;
     std::vector<bool> DeliveredWhileFinalizing;
     TBitmap Kept;
@@ -221,6 +236,65 @@ TEST_F(ImageStreamTest, PagesArriveAsTheFinishedFileShowsThem) {
         TBitmap whole;
         ASSERT_EQ(LoadPage(path, 1, whole), kImagingSuccess);
         EXPECT_TRUE(test::SamePixels(Kept, whole));
+    }
+}
+
+// Fed beside the download's file, the feed delivers the same pages, in the
+// same order and at the same moments, as when it keeps every byte; and it
+// keeps no copy of a PNG, JPEG or JBIG file, nor of a TIFF once its pages are
+// delivered, however large its bound.
+TEST_F(ImageStreamTest, BesideTheDownloadsFileTheSamePagesArriveFromLittleMemory) {
+    const std::string tiff = Folder / "pages.tif";
+    for (int page = 0; page < 6; ++page) {
+        TBitmap bitmap = TBitmap::Create(300 + page, 200, 24);
+        ASSERT_EQ(SaveBitmap(tiff, bitmap, kFormatTiffJpeg, 24, 20, page == 0 ? 0 : kSaveAppend), kImagingSuccess);
+    }
+    // One page at the head of a long tail, as a scanner's large file may be.
+    const std::string tail = Folder / "tail.tif";
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 200x200 xc:white -monochrome -compress Group4 '" + tail + "'"), 0);
+    std::filesystem::resize_file(tail, 1 << 20);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 400x300 xc:gray +noise Random -depth 8 '" + (Folder / "noise.png") + "'"), 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 400x300 gradient:red-blue -quality 95 jpg:'" + (Folder / "turned.jpg") +
+                               "' && exiftool -q -overwrite_original -n -Orientation=6 '" + (Folder / "turned.jpg") + "'"),
+              0);
+    const std::string pbm = Folder / "page.pbm";
+    ASSERT_TRUE(test::MakeTestImage(pbm, 300, 200, "-monochrome"));
+    ASSERT_EQ(test::RunCommand("pbmtojbg '" + pbm + "' '" + (Folder / "page.jbg") + "'"), 0);
+    ASSERT_EQ(test::RunCommand("/usr/bin/convert -size 300x200 xc:gray +noise Random '" + (Folder / "noise.gif") + "'"), 0);
+    const struct {
+        const char* Name;
+        bool KeepsNoCopy;  // a GIF is decoded from memory once complete, a TIFF's pages while they arrive
+    } rows[] = {{"pages.tif", false}, {"tail.tif", true},  {"noise.png", true},
+                {"turned.jpg", true}, {"page.jbg", true}, {"noise.gif", false}};
+    constexpr std::size_t kChunk = 2000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::string bytes = test::ReadFile(Folder / row.Name);
+        const auto run = [&](const std::string& fileName) {
+            Events.clear();
+            Widths.clear();
+            FedWhenDelivered.clear();
+            Stream.FileName = fileName;
+            Stream.MaxMemoryBytes = std::int64_t{1} << 30;
+            EXPECT_EQ(Feed(bytes, kChunk), kImagingSuccess);
+            return std::move(Kept);
+        };
+        const TBitmap fromMemory = run("");
+        const std::vector<std::string> events = Events;
+        const std::vector<int> widths = Widths;
+        const std::vector<std::size_t> fedWhenDelivered = FedWhenDelivered;
+        const TBitmap fromFile = run(Folder / "download.part");
+        EXPECT_EQ(Events, events);
+        EXPECT_EQ(Widths, widths);
+        EXPECT_EQ(FedWhenDelivered, fedWhenDelivered);
+        ASSERT_FALSE(Widths.empty());
+        EXPECT_TRUE(test::SamePixels(fromFile, fromMemory));
+        TBitmap whole;
+        ASSERT_EQ(LoadPage(Folder / row.Name, static_cast<int>(Widths.size()), whole), kImagingSuccess);
+        EXPECT_TRUE(test::SamePixels(fromFile, whole));
+        if (row.KeepsNoCopy) {
+            EXPECT_LE(MostMemory, kChunk);
+        }
     }
 }
 
