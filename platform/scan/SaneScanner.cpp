@@ -18,7 +18,9 @@
 #include <optional>
 #include <set>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace paxid {
 
@@ -128,6 +130,10 @@ std::set<long> ThreadIds() {
     return ids;
 }
 
+// Whether a thread of this process (its kernel id) is still there: a null
+// signal reaches it until the thread has ended.
+bool ThreadAlive(long id) { return ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(id), 0) == 0; }
+
 // How long a cancelled sheet may take to be read to its end before the
 // backend is cancelled in the middle after all.
 constexpr auto kDrainLimit = std::chrono::seconds(20);
@@ -135,6 +141,10 @@ constexpr auto kDrainLimit = std::chrono::seconds(20);
 // before the backend is called again all the same; a backend whose reader
 // lives on costs at most this per sheet.
 constexpr auto kReaderEndLimit = std::chrono::milliseconds(500);
+// The pauses between two looks at a reader that is ending: short at first
+// (it is usually writing its last bytes), then longer.
+constexpr auto kReaderFirstPause = std::chrono::microseconds(10);
+constexpr auto kReaderLongestPause = std::chrono::microseconds(100);
 // What a pipe holds (Linux): a reader with no more than this left to write
 // can write it all and end without waiting for us.
 constexpr long long kPipeRoom = 64 * 1024;
@@ -160,11 +170,12 @@ struct TScanDevice::TImpl {
     // and sane_start the reader's exit is awaited.
     void WaitForReaderEnd() {
         const auto deadline = std::chrono::steady_clock::now() + kReaderEndLimit;
+        std::chrono::microseconds pause = kReaderFirstPause;
         while (!ReaderThreads.empty() && std::chrono::steady_clock::now() < deadline) {
-            const std::set<long> now = ThreadIds();
-            std::erase_if(ReaderThreads, [&now](long id) { return now.count(id) == 0; });
+            std::erase_if(ReaderThreads, [](long id) { return !ThreadAlive(id); });
             if (!ReaderThreads.empty()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, std::chrono::microseconds(kReaderLongestPause));
             }
         }
         if (!ReaderThreads.empty()) {
