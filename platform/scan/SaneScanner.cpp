@@ -353,6 +353,25 @@ bool TScanDevice::SetMode(TScanMode mode) {
 
 namespace {
 
+// A bitmap whose pixels are left as they are, for rows that are all written
+// before anyone reads them. (pixCreateNoInit would whiten the padding of
+// every row, which takes each page of a fresh block into memory twice, once
+// to read and once to write, before the rows come.) Leptonica frees a
+// bitmap's pixels with free(), so they come from malloc().
+Pix* CreateUnwritten(int width, int height, int depth) {
+    Pix* pix = pixCreateHeader(width, height, depth);
+    if (pix == nullptr) {
+        return nullptr;
+    }
+    void* pixels = std::malloc(static_cast<std::size_t>(pixGetWpl(pix)) * 4 * static_cast<std::size_t>(height));
+    if (pixels == nullptr) {
+        pixDestroy(&pix);
+        return nullptr;
+    }
+    pixSetData(pix, static_cast<l_uint32*>(pixels));
+    return pix;
+}
+
 // Builds the page of one SANE frame while its bytes arrive: each whole line
 // goes straight into its row of the bitmap, so the sheet is held once. The
 // rows are made for the frame's line count when the device tells it, else
@@ -399,7 +418,7 @@ public:
         }
         if (FLines < FCapacity) {
             // A frame shorter than its rows: the page keeps only its lines.
-            Pix* whole = pixCreateNoInit(FWidth, FLines, pixGetDepth(FPage.Get()));
+            Pix* whole = CreateUnwritten(FWidth, FLines, pixGetDepth(FPage.Get()));
             if (whole == nullptr) {
                 return {};
             }
@@ -424,7 +443,7 @@ private:
             return false;
         }
         const int capacity = FCapacity == 0 ? (FExpectedLines > 0 ? FExpectedLines : kFirstRowsUnknownLength) : FCapacity * 2;
-        Pix* rows = pixCreateNoInit(FWidth, capacity, FColor ? 32 : (FDepth == 1 ? 1 : 8));
+        Pix* rows = CreateUnwritten(FWidth, capacity, FColor ? 32 : (FDepth == 1 ? 1 : 8));
         if (rows == nullptr) {
             return false;
         }
