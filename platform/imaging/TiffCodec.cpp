@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -463,12 +464,12 @@ bool WriteG4(TIFF* handle, const TBitmap& bitmap) {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(wordsPerLine) * 4);
     for (std::uint32_t y = 0; y < height; ++y) {
         const l_uint32* line = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerLine);
-        std::uint8_t* out = row.data();
-        for (int word = 0; word < wordsPerLine; ++word, out += 4) {
-            out[0] = static_cast<std::uint8_t>(line[word] >> 24);
-            out[1] = static_cast<std::uint8_t>(line[word] >> 16);
-            out[2] = static_cast<std::uint8_t>(line[word] >> 8);
-            out[3] = static_cast<std::uint8_t>(line[word]);
+        for (int word = 0; word < wordsPerLine; ++word) {
+            std::uint32_t value = line[word];
+            if constexpr (std::endian::native == std::endian::little) {
+                value = __builtin_bswap32(value);
+            }
+            std::memcpy(row.data() + static_cast<std::size_t>(word) * 4, &value, 4);
         }
         if (TIFFWriteScanline(handle, row.data(), y, 0) < 0) {
             return false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -490,8 +491,12 @@ private:
         const std::size_t bytes = std::min(FBytesPerLine, used);
         const std::size_t whole = bytes / 4;
         for (std::size_t word = 0; word < whole; ++word) {
-            const std::uint8_t* in = row + word * 4;
-            line[word] = (l_uint32{in[0]} << 24) | (l_uint32{in[1]} << 16) | (l_uint32{in[2]} << 8) | l_uint32{in[3]};
+            std::uint32_t value = 0;
+            std::memcpy(&value, row + word * 4, 4);
+            if constexpr (std::endian::native == std::endian::little) {
+                value = __builtin_bswap32(value);
+            }
+            line[word] = value;
         }
         std::fill(line + whole, line + wordsPerLine, 0);
         for (std::size_t x = whole * 4; x < bytes; ++x) {
