@@ -176,7 +176,7 @@ struct TScanDevice::TImpl {
             std::erase_if(ReaderThreads, [](long id) { return !ThreadAlive(id); });
             if (!ReaderThreads.empty()) {
                 std::this_thread::sleep_for(pause);
-                pause = std::min(pause * 2, std::chrono::microseconds(kReaderLongestPause));
+                pause = std::min<std::chrono::microseconds>(pause * 2, kReaderLongestPause);
             }
         }
         if (!ReaderThreads.empty()) {
@@ -460,7 +460,7 @@ private:
     }
 
     // Writes one line of the device's bytes into the next row; every word of
-    // the row is written (the padding after the last pixel is white).
+    // the row is written, the padding after the last pixel with zeros.
     bool StoreLine(const std::uint8_t* row) {
         if (!Reserve()) {
             return false;
