@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -432,12 +433,11 @@ void SetResolutionTags(TIFF* handle, const TBitmap& bitmap) {
     }
 }
 
+// The piece of a G4 strip that is encoded in memory before it is written.
+constexpr tmsize_t kG4OutputBuffer = 64 * 1024;
+
 bool WriteG4(TIFF* handle, const TBitmap& bitmap) {
-    Pix* swapped = pixEndianByteSwapNew(bitmap.Get());
-    if (swapped == nullptr) {
-        return false;
-    }
-    TBitmap owner(swapped);
+    Pix* pix = bitmap.Get();
     const auto width = static_cast<std::uint32_t>(bitmap.Width());
     const auto height = static_cast<std::uint32_t>(bitmap.Height());
     TIFFSetField(handle, TIFFTAG_IMAGEWIDTH, width);
@@ -451,15 +451,29 @@ bool WriteG4(TIFF* handle, const TBitmap& bitmap) {
     // One strip, so the compressed page can later be carried into a PDF as it stands.
     TIFFSetField(handle, TIFFTAG_ROWSPERSTRIP, height);
     SetResolutionTags(handle, bitmap);
-    const std::size_t rowBytes = (width + 7) / 8;
-    const std::size_t stride = static_cast<std::size_t>(pixGetWpl(swapped)) * 4;
-    const auto* raster = reinterpret_cast<const std::uint8_t*>(pixGetData(swapped));
-    std::vector<std::uint8_t> rows(rowBytes * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::memcpy(rows.data() + y * rowBytes, raster + y * stride, rowBytes);
-    }
-    if (TIFFWriteEncodedStrip(handle, 0, rows.data(), static_cast<tmsize_t>(rows.size())) < 0) {
+    // The encoder takes the strip a row at a time, each row turned from
+    // Leptonica's 32-bit words into the file's byte order in one small
+    // buffer, so no copy of the whole page is made; its output goes to the
+    // file in pieces of kG4OutputBuffer bytes (libtiff would otherwise hold
+    // a buffer of the whole uncompressed strip for it).
+    if (TIFFWriteBufferSetup(handle, nullptr, kG4OutputBuffer) != 1) {
         return false;
+    }
+    const int wordsPerLine = pixGetWpl(pix);
+    const l_uint32* data = pixGetData(pix);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(wordsPerLine) * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const l_uint32* line = data + static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerLine);
+        for (int word = 0; word < wordsPerLine; ++word) {
+            std::uint32_t value = line[word];
+            if constexpr (std::endian::native == std::endian::little) {
+                value = __builtin_bswap32(value);
+            }
+            std::memcpy(row.data() + static_cast<std::size_t>(word) * 4, &value, 4);
+        }
+        if (TIFFWriteScanline(handle, row.data(), y, 0) < 0) {
+            return false;
+        }
     }
     return TIFFWriteDirectory(handle) == 1;
 }

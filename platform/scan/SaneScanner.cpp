@@ -9,14 +9,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace paxid {
 
@@ -126,6 +131,10 @@ std::set<long> ThreadIds() {
     return ids;
 }
 
+// Whether a thread of this process (its kernel id) is still there: a null
+// signal reaches it until the thread has ended.
+bool ThreadAlive(long id) { return ::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(id), 0) == 0; }
+
 // How long a cancelled sheet may take to be read to its end before the
 // backend is cancelled in the middle after all.
 constexpr auto kDrainLimit = std::chrono::seconds(20);
@@ -133,6 +142,10 @@ constexpr auto kDrainLimit = std::chrono::seconds(20);
 // before the backend is called again all the same; a backend whose reader
 // lives on costs at most this per sheet.
 constexpr auto kReaderEndLimit = std::chrono::milliseconds(500);
+// The pauses between two looks at a reader that is ending: short at first
+// (it is usually writing its last bytes), then longer.
+constexpr auto kReaderFirstPause = std::chrono::microseconds(10);
+constexpr auto kReaderLongestPause = std::chrono::microseconds(100);
 // What a pipe holds (Linux): a reader with no more than this left to write
 // can write it all and end without waiting for us.
 constexpr long long kPipeRoom = 64 * 1024;
@@ -158,11 +171,12 @@ struct TScanDevice::TImpl {
     // and sane_start the reader's exit is awaited.
     void WaitForReaderEnd() {
         const auto deadline = std::chrono::steady_clock::now() + kReaderEndLimit;
+        std::chrono::microseconds pause = kReaderFirstPause;
         while (!ReaderThreads.empty() && std::chrono::steady_clock::now() < deadline) {
-            const std::set<long> now = ThreadIds();
-            std::erase_if(ReaderThreads, [&now](long id) { return now.count(id) == 0; });
+            std::erase_if(ReaderThreads, [](long id) { return !ThreadAlive(id); });
             if (!ReaderThreads.empty()) {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(pause);
+                pause = std::min<std::chrono::microseconds>(pause * 2, kReaderLongestPause);
             }
         }
         if (!ReaderThreads.empty()) {
@@ -340,53 +354,180 @@ bool TScanDevice::SetMode(TScanMode mode) {
 
 namespace {
 
-// A finished frame as a bitmap: SANE's line art has 1 = black, as Leptonica.
-TBitmap BitmapOfFrame(const SANE_Parameters& parameters, const std::vector<std::uint8_t>& data, int lines) {
-    const int width = parameters.pixels_per_line;
-    const int bytesPerLine = parameters.bytes_per_line;
-    if (width <= 0 || lines <= 0 || bytesPerLine <= 0) {
-        return {};
-    }
-    const bool color = parameters.format == SANE_FRAME_RGB;
-    const int depth = parameters.depth;
-    Pix* pix = pixCreate(width, lines, color ? 32 : (depth == 1 ? 1 : 8));
+// A bitmap whose pixels are left as they are, for rows that are all written
+// before anyone reads them. (pixCreateNoInit would whiten the padding of
+// every row, which takes each page of a fresh block into memory twice, once
+// to read and once to write, before the rows come.) Leptonica frees a
+// bitmap's pixels with free(), so they come from malloc().
+Pix* CreateUnwritten(int width, int height, int depth) {
+    Pix* pix = pixCreateHeader(width, height, depth);
     if (pix == nullptr) {
-        return {};
+        return nullptr;
     }
-    TBitmap bitmap(pix);
-    if (color) {
-        pixSetSpp(pix, 3);
+    void* pixels = std::malloc(static_cast<std::size_t>(pixGetWpl(pix)) * 4 * static_cast<std::size_t>(height));
+    if (pixels == nullptr) {
+        pixDestroy(&pix);
+        return nullptr;
     }
-    const int wordsPerLine = pixGetWpl(pix);
-    l_uint32* pixels = pixGetData(pix);
-    for (int y = 0; y < lines; ++y) {
-        const std::uint8_t* row = data.data() + static_cast<std::size_t>(y) * bytesPerLine;
-        l_uint32* line = pixels + static_cast<std::size_t>(y) * wordsPerLine;
-        if (depth == 1 && !color) {
-            const int bytes = std::min(bytesPerLine, (width + 7) / 8);
-            for (int x = 0; x < bytes; ++x) {
-                SET_DATA_BYTE(line, x, row[x]);
+    pixSetData(pix, static_cast<l_uint32*>(pixels));
+    return pix;
+}
+
+// Builds the page of one SANE frame while its bytes arrive: each whole line
+// goes straight into its row of the bitmap, so the sheet is held once. The
+// rows are made for the frame's line count when the device tells it, else
+// (hand scanners) they grow as lines come. SANE's line art has 1 = black, as
+// Leptonica; 16-bit samples keep their high byte.
+class TFrameAssembler {
+public:
+    explicit TFrameAssembler(const SANE_Parameters& parameters)
+        : FWidth(parameters.pixels_per_line),
+          FBytesPerLine(static_cast<std::size_t>(parameters.bytes_per_line)),
+          FDepth(parameters.depth),
+          FColor(parameters.format == SANE_FRAME_RGB),
+          FExpectedLines(parameters.lines) {}
+
+    // Takes the next bytes of the frame; false when the rows cannot be had.
+    bool Add(const std::uint8_t* bytes, std::size_t length) {
+        if (!FPartial.empty()) {
+            const std::size_t taken = std::min(length, FBytesPerLine - FPartial.size());
+            FPartial.insert(FPartial.end(), bytes, bytes + taken);
+            bytes += taken;
+            length -= taken;
+            if (FPartial.size() < FBytesPerLine) {
+                return true;
             }
-        } else if (!color) {
-            for (int x = 0; x < width; ++x) {
-                // 16-bit samples are in the machine's byte order; the high byte is kept.
-                const std::uint8_t value = depth == 16 ? static_cast<std::uint8_t>(
-                                                             reinterpret_cast<const std::uint16_t*>(row)[x] >> 8)
-                                                       : row[x];
-                SET_DATA_BYTE(line, x, value);
+            if (!StoreLine(FPartial.data())) {
+                return false;
             }
-        } else {
-            for (int x = 0; x < width; ++x) {
+            FPartial.clear();
+        }
+        for (; length >= FBytesPerLine; bytes += FBytesPerLine, length -= FBytesPerLine) {
+            if (!StoreLine(bytes)) {
+                return false;
+            }
+        }
+        FPartial.assign(bytes, bytes + length);
+        return true;
+    }
+
+    // The page of the whole lines received (a last partial line is left
+    // out); empty when there were none or the rows could not be had.
+    TBitmap Finish() {
+        if (FLines == 0 || FPage.IsEmpty()) {
+            return {};
+        }
+        if (FLines < FCapacity) {
+            // A frame shorter than its rows: the page keeps only its lines.
+            Pix* whole = CreateUnwritten(FWidth, FLines, pixGetDepth(FPage.Get()));
+            if (whole == nullptr) {
+                return {};
+            }
+            pixCopySpp(whole, FPage.Get());
+            std::memcpy(pixGetData(whole), pixGetData(FPage.Get()), RowBytes() * static_cast<std::size_t>(FLines));
+            FPage = TBitmap(whole);
+        }
+        FCapacity = FLines = 0;
+        return std::move(FPage);
+    }
+
+private:
+    std::size_t RowBytes() const { return static_cast<std::size_t>(pixGetWpl(FPage.Get())) * 4; }
+
+    // Room for one more row: the frame's lines at first (a guess when the
+    // device does not know them), twice as many when a frame runs longer.
+    bool Reserve() {
+        if (FLines < FCapacity) {
+            return true;
+        }
+        if (FWidth <= 0 || FCapacity > std::numeric_limits<int>::max() / 2) {
+            return false;
+        }
+        const int capacity = FCapacity == 0 ? (FExpectedLines > 0 ? FExpectedLines : kFirstRowsUnknownLength) : FCapacity * 2;
+        Pix* rows = CreateUnwritten(FWidth, capacity, FColor ? 32 : (FDepth == 1 ? 1 : 8));
+        if (rows == nullptr) {
+            return false;
+        }
+        if (FColor) {
+            pixSetSpp(rows, 3);
+        }
+        if (!FPage.IsEmpty()) {
+            std::memcpy(pixGetData(rows), pixGetData(FPage.Get()), RowBytes() * static_cast<std::size_t>(FLines));
+        }
+        FPage = TBitmap(rows);
+        FCapacity = capacity;
+        return true;
+    }
+
+    // Writes one line of the device's bytes into the next row; every word of
+    // the row is written, the padding after the last pixel with zeros.
+    bool StoreLine(const std::uint8_t* row) {
+        if (!Reserve()) {
+            return false;
+        }
+        const int wordsPerLine = pixGetWpl(FPage.Get());
+        l_uint32* line = pixGetData(FPage.Get()) + static_cast<std::size_t>(FLines) * static_cast<std::size_t>(wordsPerLine);
+        ++FLines;
+        if (FColor) {
+            for (int x = 0; x < FWidth; ++x) {
                 int rgb[3];
                 for (int c = 0; c < 3; ++c) {
-                    rgb[c] = depth == 16 ? reinterpret_cast<const std::uint16_t*>(row)[x * 3 + c] >> 8 : row[x * 3 + c];
+                    rgb[c] = FDepth == 16 ? Sample16(row, x * 3 + c) : row[x * 3 + c];
                 }
                 composeRGBPixel(rgb[0], rgb[1], rgb[2], line + x);
             }
+            return true;
         }
+        if (FDepth == 16) {
+            std::fill(line, line + wordsPerLine, 0);
+            for (int x = 0; x < FWidth; ++x) {
+                SET_DATA_BYTE(line, x, Sample16(row, x));
+            }
+            return true;
+        }
+        // Line art and 8-bit gray: the line's bytes in Leptonica's order (the
+        // first byte in the high end of each 32-bit word).
+        const std::size_t used = FDepth == 1 ? (static_cast<std::size_t>(FWidth) + 7) / 8 : static_cast<std::size_t>(FWidth);
+        const std::size_t bytes = std::min(FBytesPerLine, used);
+        const std::size_t whole = bytes / 4;
+        for (std::size_t word = 0; word < whole; ++word) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, row + word * 4, 4);
+            if constexpr (std::endian::native == std::endian::little) {
+                value = __builtin_bswap32(value);
+            }
+            line[word] = value;
+        }
+        std::fill(line + whole, line + wordsPerLine, 0);
+        for (std::size_t x = whole * 4; x < bytes; ++x) {
+            SET_DATA_BYTE(line, static_cast<int>(x), row[x]);
+        }
+        if (FDepth == 1 && FWidth % 32 != 0) {
+            line[FWidth / 32] &= ~(0xffffffffu >> (FWidth % 32));
+        }
+        return true;
     }
-    return bitmap;
-}
+
+    // 16-bit samples are in the machine's byte order.
+    static int Sample16(const std::uint8_t* row, int index) {
+        std::uint16_t value = 0;
+        std::memcpy(&value, row + static_cast<std::size_t>(index) * 2, sizeof value);
+        return value >> 8;
+    }
+
+    // Rows made at first for a frame of unknown length.
+    static constexpr int kFirstRowsUnknownLength = 512;
+
+    const int FWidth;
+    const std::size_t FBytesPerLine;
+    const int FDepth;
+    const bool FColor;
+    const int FExpectedLines;
+    TBitmap FPage;       // FCapacity rows, the first FLines of them written
+    int FCapacity = 0;
+    int FLines = 0;
+    std::vector<std::uint8_t> FPartial;  // the bytes of a line cut between two reads
+};
 
 }  // namespace
 
@@ -425,10 +566,8 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         return TScanStatus::Unsupported;
     }
     const long long total = parameters.lines > 0 ? static_cast<long long>(parameters.lines) * parameters.bytes_per_line : 0;
-    std::vector<std::uint8_t> data;
-    if (total > 0) {
-        data.reserve(static_cast<std::size_t>(total));
-    }
+    std::optional<TFrameAssembler> frame(std::in_place, parameters);
+    bool outOfMemory = false;
     std::vector<std::uint8_t> chunk(64 * 1024);
     // A cancelled sheet is read to its end and dropped (see WaitForReaderEnd);
     // one that does not end in time is cancelled in the middle.
@@ -442,7 +581,7 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         if (FImpl->CancelRequested && !draining) {
             draining = true;
             drainDeadline = std::chrono::steady_clock::now() + kDrainLimit;
-            data = {};
+            frame.reset();
         }
         if (draining && std::chrono::steady_clock::now() > drainDeadline) {
             PlatformLog("TScanDevice", "the cancelled sheet did not end in time; cancelling it in the middle");
@@ -463,12 +602,18 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
             return draining ? TScanStatus::Cancelled : FromSane(status);
         }
         received += length;
-        if (draining) {
+        if (draining || outOfMemory) {
             continue;
         }
-        data.insert(data.end(), chunk.begin(), chunk.begin() + length);
+        if (!frame->Add(chunk.data(), static_cast<std::size_t>(std::max<SANE_Int>(length, 0)))) {
+            // The rest of the sheet is read and dropped all the same.
+            PlatformLog("TScanDevice", "no memory for the sheet's " + std::to_string(received) + " bytes");
+            outOfMemory = true;
+            frame.reset();
+            continue;
+        }
         if (onBytes) {
-            onBytes(static_cast<long long>(data.size()), total);
+            onBytes(received, total);
         }
     }
     if (draining) {
@@ -480,11 +625,13 @@ TScanStatus TScanDevice::ReadPage(TBitmap& page, const std::function<void(long l
         FImpl->Started = false;
         return TScanStatus::Unsupported;
     }
-    const int lines = static_cast<int>(data.size() / static_cast<std::size_t>(parameters.bytes_per_line));
-    if (lines == 0) {
+    if (outOfMemory) {
+        return TScanStatus::NoMemory;
+    }
+    if (received < parameters.bytes_per_line) {
         return TScanStatus::IoError;
     }
-    page = BitmapOfFrame(parameters, data, lines);
+    page = frame->Finish();
     if (page.IsEmpty()) {
         return TScanStatus::NoMemory;
     }

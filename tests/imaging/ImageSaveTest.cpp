@@ -4,6 +4,7 @@
 #include "platform/imaging/ImageSave.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 namespace paxid {
 namespace {
@@ -164,6 +165,49 @@ TEST_F(ImageSaveTest, CompressedGroupFourPagesAreCarriedOverUnchanged) {
     EXPECT_EQ(session.SaveCompressedG4(Folder / "none.pdf", jpeg, 1, kFormatPdfG4, kSaveAppend), kImagingFailure);
     EXPECT_EQ(session.Commit(), kImagingSuccess);
     EXPECT_FALSE(std::filesystem::exists(Folder / "none.pdf"));
+}
+
+// The compressed strips of a TIFF's first page, as they are stored.
+std::vector<std::string> RawStrips(const std::string& path) {
+    std::vector<std::string> strips;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return strips;
+    }
+    for (tstrile_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
+        std::string data(static_cast<std::size_t>(TIFFRawStripSize(tiff, strip)), '\0');
+        const tmsize_t got = TIFFReadRawStrip(tiff, strip, data.data(), static_cast<tmsize_t>(data.size()));
+        data.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        strips.push_back(std::move(data));
+    }
+    TIFFClose(tiff);
+    return strips;
+}
+
+// A group 4 page is one strip, the very code libtiff's own tools make of the
+// same rows, however large it is: random noise codes to several times the
+// piece the writer encodes at a time, and its odd width leaves padding in
+// every row.
+TEST_F(ImageSaveTest, GroupFourPageIsOneStripAsLibtiffCodesIt) {
+    const std::string noise = Folder / "noise.png";
+    ASSERT_EQ(RunCommand(test::kConvert + " -size 1001x1500 xc: +noise Random -monochrome '" + noise + "'"), 0);
+    TBitmap page;
+    ASSERT_EQ(LoadPage(noise, 1, page), kImagingSuccess);
+    ASSERT_EQ(page.BitsPerPixel(), 1);
+    page.SetResolution(300, 300);
+    const std::string ours = Folder / "ours.tif";
+    ASSERT_EQ(SaveBitmap(ours, page, kFormatTiffG4, 1, 0, 0), kImagingSuccess);
+    const std::string theirs = Folder / "theirs.tif";
+    ASSERT_EQ(RunCommand("tiffcp -c none '" + ours + "' '" + (Folder / "plain.tif") + "' && tiffcp -c g4 -r 1500 '" +
+                         (Folder / "plain.tif") + "' '" + theirs + "'"),
+              0);
+    const std::vector<std::string> strips = RawStrips(ours);
+    ASSERT_EQ(strips.size(), 1u);
+    EXPECT_GT(strips[0].size(), 256u * 1024);
+    EXPECT_TRUE(strips == RawStrips(theirs));
+    TBitmap back;
+    ASSERT_EQ(LoadPage(ours, 1, back), kImagingSuccess);
+    EXPECT_TRUE(test::SamePixels(back, page));
 }
 
 TEST_F(ImageSaveTest, ReplacePageRewritesOnlyThatPage) {

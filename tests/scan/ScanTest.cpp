@@ -9,10 +9,12 @@
 #include "scan/SaneTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +56,9 @@ void ResetTestDevices() {
         std::unique_ptr<TScanDevice> device = TScanDevice::Open(name, status);
         ASSERT_TRUE(device);
         device->SetStringOption("read-return-value", "Default");
+        device->SetNumberOption("hand-scanner", 0);
+        device->SetNumberOption("ppl-loss", 0);
+        device->SetStringOption("test-picture", "Solid black");
         device->SetNumberOption("read-limit", 0);
         device->SetNumberOption("read-delay", 0);
         device->SetStringOption("source", kFeeder);
@@ -264,6 +269,135 @@ TEST_F(ScanFixture, CancelsInTheMiddleOfSheetsNeverLeaveTheProcessStuck) {
         device->EndBatch();
     }
 }
+
+// A frame as scanimage writes it (PNM with SANE's own lines): the lines'
+// bytes as the device sent them.
+struct TRawFrame {
+    std::string Magic;  // "P4" line art, "P5" gray, "P6" colour
+    int Width = 0;
+    int Height = 0;
+    int MaxValue = 1;
+    std::size_t BytesPerLine = 0;
+    std::string Data;
+};
+
+TRawFrame ReadPnm(const std::string& file) {
+    TRawFrame frame;
+    const std::string text = test::ReadFile(file);
+    std::size_t at = 0;
+    std::vector<std::string> fields;
+    const std::size_t wanted = text.rfind("P4", 0) == 0 ? 3 : 4;
+    while (fields.size() < wanted && at < text.size()) {
+        if (text[at] == '#') {
+            at = text.find('\n', at);
+        } else if (std::isspace(static_cast<unsigned char>(text[at])) == 0) {
+            const std::size_t end = text.find_first_of(" \t\r\n", at);
+            fields.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        ++at;  // the one white-space character after the last field too
+    }
+    if (fields.size() < wanted) {
+        return frame;
+    }
+    frame.Magic = fields[0];
+    frame.Width = std::stoi(fields[1]);
+    frame.Height = std::stoi(fields[2]);
+    frame.MaxValue = wanted == 4 ? std::stoi(fields[3]) : 1;
+    frame.Data = text.substr(at);
+    frame.BytesPerLine = frame.Height > 0 ? frame.Data.size() / static_cast<std::size_t>(frame.Height) : 0;
+    return frame;
+}
+
+// The colour the viewer shows for a pixel of the raw frame: line art has
+// 1 = black, 16-bit samples (big-endian in PNM) keep their high byte.
+TColor RawPixel(const TRawFrame& frame, int x, int y) {
+    const auto* line = reinterpret_cast<const std::uint8_t*>(frame.Data.data()) + static_cast<std::size_t>(y) * frame.BytesPerLine;
+    if (frame.Magic == "P4") {
+        const std::uint8_t value = (line[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+        return {value, value, value};
+    }
+    const int bytesPerSample = frame.MaxValue > 255 ? 2 : 1;
+    const int samples = frame.Magic == "P6" ? 3 : 1;
+    auto sample = [&](int c) { return line[(static_cast<std::size_t>(x) * samples + c) * bytesPerSample]; };
+    return samples == 3 ? TColor{sample(0), sample(1), sample(2)} : TColor{sample(0), sample(0), sample(0)};
+}
+
+// The page ReadPage hands on holds the device's frame pixel for pixel,
+// whatever the depth, line padding and read sizes, and whether or not the
+// device knows the page's length beforehand; the padding of its rows is
+// white. scanimage reads the same frame in a process of its own.
+struct TFrameCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Options;  // in the order they are set
+    int Depth;
+};
+
+class FrameCases : public ScanFixture, public ::testing::WithParamInterface<TFrameCase> {};
+
+TEST_P(FrameCases, PageHoldsTheDevicesFrame) {
+    const TFrameCase& c = GetParam();
+    TScanStatus status = TScanStatus::Good;
+    std::unique_ptr<TScanDevice> device = TScanDevice::Open("test:0", status);
+    ASSERT_TRUE(device);
+    std::string arguments = "scanimage -d test:0 --format=pnm";
+    for (const auto& [name, value] : c.Options) {
+        SCOPED_TRACE(name);
+        const bool number = value == "yes" || value == "no" || std::isdigit(static_cast<unsigned char>(value[0])) != 0;
+        EXPECT_TRUE(number ? device->SetNumberOption(name, value == "yes" ? 1 : value == "no" ? 0 : std::stoi(value))
+                           : device->SetStringOption(name, value));
+        arguments += " --" + name + (value == "yes" || value == "no" ? "=" + value : " '" + value + "'");
+    }
+    const std::string pnm = FFixture.FFolder / "frame.pnm";
+    ASSERT_EQ(test::RunCommand(arguments + " -o '" + pnm + "' 2>/dev/null"), 0) << arguments;
+    const TRawFrame frame = ReadPnm(pnm);
+    ASSERT_GT(frame.Height, 0);
+
+    TBitmap page;
+    long long lastBytes = 0;
+    ASSERT_EQ(device->ReadPage(page, [&](long long bytes, long long) { lastBytes = bytes; }), TScanStatus::Good);
+    device->EndBatch();
+    EXPECT_EQ(lastBytes, static_cast<long long>(frame.Data.size()));
+    ASSERT_FALSE(page.IsEmpty());
+    ASSERT_EQ(page.Width(), frame.Width);
+    ASSERT_EQ(page.Height(), frame.Height);
+    EXPECT_EQ(page.BitsPerPixel(), c.Depth);
+    int wrong = 0;
+    for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+            if (page.PixelColor(x, y) != RawPixel(frame, x, y) && ++wrong <= 3) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    Pix* tidy = pixCopy(nullptr, page.Get());
+    ASSERT_NE(tidy, nullptr);
+    pixSetPadBits(tidy, 0);
+    const std::size_t bytes = static_cast<std::size_t>(pixGetWpl(tidy)) * 4 * static_cast<std::size_t>(pixGetHeight(tidy));
+    EXPECT_EQ(std::memcmp(pixGetData(tidy), pixGetData(page.Get()), bytes), 0) << "the rows' padding is not white";
+    pixDestroy(&tidy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, FrameCases,
+    ::testing::Values(
+        TFrameCase{"LineArtGrid", {{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "Grid"}, {"resolution", "100"}}, 1},
+        TFrameCase{"LineArtWithBytesBeyondThePixels",
+                   {{"mode", "Gray"}, {"depth", "1"}, {"test-picture", "Grid"}, {"resolution", "100"}, {"ppl-loss", "13"}}, 1},
+        TFrameCase{"GrayPattern", {{"mode", "Gray"}, {"depth", "8"}, {"test-picture", "Color pattern"}, {"resolution", "50"}}, 8},
+        TFrameCase{"Gray16BitKeepsTheHighByte",
+                   {{"mode", "Gray"}, {"depth", "16"}, {"test-picture", "Color pattern"}, {"resolution", "50"}}, 8},
+        TFrameCase{"ColourPattern", {{"mode", "Color"}, {"depth", "8"}, {"test-picture", "Color pattern"}, {"resolution", "50"}}, 24},
+        TFrameCase{"Colour16Bit", {{"mode", "Color"}, {"depth", "16"}, {"test-picture", "Color pattern"}, {"resolution", "40"}}, 24},
+        TFrameCase{"ColourInReadsThatSplitLines",
+                   {{"mode", "Color"}, {"depth", "8"}, {"test-picture", "Color pattern"}, {"resolution", "50"},
+                    {"read-limit", "yes"}, {"read-limit-size", "1001"}}, 24},
+        TFrameCase{"HandScannerGrayOfUnknownLength",
+                   {{"mode", "Gray"}, {"depth", "8"}, {"hand-scanner", "yes"}, {"test-picture", "Color pattern"}, {"resolution", "50"}}, 8},
+        TFrameCase{"HandScannerLineArtOfUnknownLength",
+                   {{"mode", "Gray"}, {"depth", "1"}, {"hand-scanner", "yes"}, {"test-picture", "Grid"}, {"resolution", "300"}}, 1}),
+    [](const ::testing::TestParamInfo<TFrameCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(ScanFixture, ATakenTemporaryNameIsNeverWrittenInto) {
     // A file already under the requested name stays untouched and the scan fails.
