@@ -3,7 +3,8 @@
 // as PDF (tiff2pdf), the G4 TIFF printed into a PDF of its own paper size
 // (tiff2pdf), a cabinet of 200 G4 TIFF files written (zip -q -r) and expanded
 // (unzip -q -o), and the page count of the G4 TIFF (`paxid pages --quiet`)
-// against tiffdump | grep -c. Each figure is the median of five runs. The
+// against tiffdump | grep -c. Each figure is the median of five runs (the
+// page count: of fifteen, run in turn with the reference). The
 // ratio of a row is that of the whole `paxid` command (start-up, settings,
 // loading from the headers and the step) to the reference tool's process;
 // "step" times the engine's own routine alone, and "loading alone" is
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 using namespace paxid;
 using namespace paxid::bench;
@@ -42,6 +44,22 @@ double Median(const std::function<void()>& work) {
     }
     std::sort(seconds.begin(), seconds.end());
     return seconds[seconds.size() / 2];
+}
+
+// Medians of two commands run in turn, so that both meet the same load;
+// for commands of a few milliseconds, where one slow run of five moves the
+// ratio by half.
+std::pair<double, double> InterleavedMedians(const std::function<void()>& first, const std::function<void()>& second,
+                                             int runs) {
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(Seconds(first));
+        b.push_back(Seconds(second));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
 }
 
 std::uintmax_t SizeOf(const std::string& path) {
@@ -137,9 +155,9 @@ int main() {
 
     {
         // The page count from the headers: tiffdump walks the directories and grep counts them.
-        const double tiffdump =
-            Median([&] { Shell("tiffdump " + Quoted(g4) + " | grep -c '^Directory' >/dev/null"); });
-        const double whole = LoadSeconds(paxid, g4);
+        const auto [tiffdump, whole] = InterleavedMedians(
+            [&] { Shell("tiffdump " + Quoted(g4) + " | grep -c '^Directory' >/dev/null"); },
+            [&] { Shell(Quoted(paxid) + " pages --quiet " + Quoted(g4) + " >/dev/null 2>&1"); }, 15);
         Row("page count of the 200-page G4 TIFF", tiffdump, whole, whole, whole, 3);
     }
 
