@@ -37,6 +37,16 @@ std::string PdfText(const std::string& pdf) {
 
 // Processes whose command line mentions text (soffice started by a converter
 // whose work folder is text).
+// The command line of process pid; empty once it has gone (reading the
+// file of a process that exits meanwhile fails).
+std::string CommandLineOf(pid_t pid) {
+    try {
+        return test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::vector<pid_t> ProcessesMentioning(const std::string& text) {
     std::vector<pid_t> found;
     const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
@@ -49,8 +59,7 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
         if (pid <= 0 || pid == ::getpid()) {
             continue;
         }
-        const std::string commandLine = test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-        if (commandLine.find(text) != std::string::npos) {
+        if (CommandLineOf(pid).find(text) != std::string::npos) {
             found.push_back(pid);
         }
     }
@@ -199,11 +208,16 @@ TEST_F(OfficeConverterTest, CancellingOrTheTimeLimitStopsLibreOfficeAndItsWholeP
             called = true;
             reported.set_value(result);
         });
-        // Wait until soffice runs, then leave the page.
-        for (int i = 0; i < 500 && ProcessesMentioning(FWork / "office").empty(); ++i) {
-            std::this_thread::sleep_for(10ms);
+        // Wait until soffice runs, then leave the page. (Looked at once: while
+        // its launcher execs the next program, no process may name the folder.)
+        bool running = false;
+        for (int i = 0; i < 500 && !running; ++i) {
+            running = !ProcessesMentioning(FWork / "office").empty();
+            if (!running) {
+                std::this_thread::sleep_for(10ms);
+            }
         }
-        EXPECT_FALSE(ProcessesMentioning(FWork / "office").empty());
+        EXPECT_TRUE(running);
         const auto started = std::chrono::steady_clock::now();
         job.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
@@ -222,7 +236,7 @@ TEST_F(OfficeConverterTest, ACrashOfLibreOfficeIsReportedAsSuch) {
     bool killed = false;
     for (int i = 0; i < 3000 && !killed; ++i) {
         for (const pid_t pid : ProcessesMentioning(FWork / "office")) {
-            if (test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("soffice.bin") != std::string::npos) {
+            if (CommandLineOf(pid).find("soffice.bin") != std::string::npos) {
                 killed = ::kill(pid, SIGSEGV) == 0;
             }
         }
