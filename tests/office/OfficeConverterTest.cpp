@@ -37,16 +37,6 @@ std::string PdfText(const std::string& pdf) {
 
 // Processes whose command line mentions text (soffice started by a converter
 // whose work folder is text).
-// The command line of process pid; empty once it has gone (reading the
-// file of a process that exits meanwhile fails).
-std::string CommandLineOf(pid_t pid) {
-    try {
-        return test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 std::vector<pid_t> ProcessesMentioning(const std::string& text) {
     std::vector<pid_t> found;
     const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
@@ -59,7 +49,7 @@ std::vector<pid_t> ProcessesMentioning(const std::string& text) {
         if (pid <= 0 || pid == ::getpid()) {
             continue;
         }
-        if (CommandLineOf(pid).find(text) != std::string::npos) {
+        if (test::ProcessCommandLine(pid).find(text) != std::string::npos) {
             found.push_back(pid);
         }
     }
@@ -236,7 +226,7 @@ TEST_F(OfficeConverterTest, ACrashOfLibreOfficeIsReportedAsSuch) {
     bool killed = false;
     for (int i = 0; i < 3000 && !killed; ++i) {
         for (const pid_t pid : ProcessesMentioning(FWork / "office")) {
-            if (CommandLineOf(pid).find("soffice.bin") != std::string::npos) {
+            if (test::ProcessCommandLine(pid).find("soffice.bin") != std::string::npos) {
                 killed = ::kill(pid, SIGSEGV) == 0;
             }
         }

@@ -69,6 +69,16 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The command line of process pid (/proc/PID/cmdline); empty once the
+// process has gone: reading the file of a process that exits meanwhile fails.
+inline std::string ProcessCommandLine(long pid) {
+    try {
+        return ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Runs a shell command and returns its exit status (-1 when it did not exit).
 inline int RunCommand(const std::string& command) {
     const int status = std::system(command.c_str());

@@ -84,7 +84,7 @@ bool AnyProcessMentions(const std::string& text) {
         if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) {
             continue;
         }
-        if (test::ReadFile(entry.path().string() + "/cmdline").find(text) != std::string::npos) {
+        if (test::ProcessCommandLine(std::stol(name)).find(text) != std::string::npos) {
             return true;
         }
     }
