@@ -3,6 +3,8 @@
 // Sanitizer defaults of the programs that run the window. Include it only in
 // the file that holds main: it defines the functions the sanitizer runtime asks.
 #ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+
 // Qt WebEngine's Chromium deletes some of its objects through a base of
 // another size, in its own code; that mismatch is not ours to report. The
 // leak checker's tracking of dynamic thread-local storage misreads the blocks
@@ -19,3 +21,15 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:_dlerror_run\nleak:libubsan.so\n";
 }
 #endif
+
+// Looks for leaks while the application object still lives. Qt's pool
+// threads (the page views' pool, Qt's global pool) are detached: when the
+// application and Qt's statics go, a pool marks its threads finished and
+// frees them while they are still ending, and a check at exit that meets a
+// thread in its last steps finds that thread's data unreferenced. Once this
+// check has run, the one at exit does nothing.
+inline void CheckLeaksBeforeQtEnds() {
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_do_leak_check();
+#endif
+}

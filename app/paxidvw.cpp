@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
         controller.DestroyMainForm(window->ExitSettings());
         window.reset();
         controller.Finalize();
+        CheckLeaksBeforeQtEnds();
         return result;
     };
     if (controller.IsEmbedded()) {
