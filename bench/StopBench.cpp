@@ -13,7 +13,8 @@
 // MiB mebibytes served as "image/tiff" (one small page and a long tail that
 // the feed must not keep), against `curl -o` of the same file (target: at most
 // 1.2 x), with the same file served untyped and a 1 MiB typed file beside it,
-// and what the size adds (1 MiB against MiB) to each program.
+// and what the size adds (1 MiB against MiB) to each program; then the peak
+// of each program's own memory, without the libraries' code mapped from disk.
 //
 // Usage: stop_bench [MiB]   (default 1024; PAXID_BENCH_DIR picks the disk,
 // PAXID_BENCH_STEPS=TEXT runs only the steps whose name contains TEXT)
@@ -31,6 +32,11 @@
 
 #include <httplib.h>
 #include <zip.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -181,6 +187,41 @@ long PeakKiBOf(const std::vector<std::string>& command, const std::string& scrat
     long kib = -1;
     in >> kib;
     return kib;
+}
+
+// Peak of a command's own memory (RssAnon: its heap, stacks and private
+// data, not the libraries' code read from disk, which every process that
+// loads them shares), sampled every millisecond while it runs; -1 when it
+// could not start.
+long PeakOwnKiBOf(const std::vector<std::string>& command) {
+    std::vector<char*> arguments;
+    for (const std::string& part : command) {
+        arguments.push_back(const_cast<char*>(part.c_str()));
+    }
+    arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    long peak = 0;
+    int exitStatus = 0;
+    while (::waitpid(child, &exitStatus, WNOHANG) == 0) {
+        std::ifstream in(status);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("RssAnon:", 0) == 0) {
+                peak = std::max(peak, std::atol(line.c_str() + 8));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return peak;
 }
 
 }  // namespace
@@ -400,6 +441,9 @@ int main(int argc, char** argv) {
     const long smallKiB = PeakKiBOf({paxid, "pages", "--quiet", server.URL("image", "tiff") + "/small.tif"}, rss);
     const long curlSmallKiB = PeakKiBOf({"curl", "-s", "-o", folder / "curl.out", server.URL("image", "tiff") + "/small.tif"}, rss);
     std::filesystem::remove(folder / "curl.out");
+    const long curlOwnKiB = PeakOwnKiBOf({"curl", "-s", "-o", folder / "curl.out", typed});
+    std::filesystem::remove(folder / "curl.out");
+    const long typedOwnKiB = PeakOwnKiBOf({paxid, "pages", "--quiet", typed});
     std::printf("\nPeak memory, %llu MiB image file served as image/tiff:\n", static_cast<unsigned long long>(imageMiB));
     std::printf("  curl -o                 %8ld KiB\n", curlKiB);
     std::printf("  paxid pages, typed      %8ld KiB   ratio to curl %.2f (target 1.2)\n", typedKiB,
@@ -410,5 +454,7 @@ int main(int argc, char** argv) {
                 typedKiB - smallKiB);
     std::printf("  curl -o, 1 MiB           %7ld KiB   growth of the large download over it: %ld KiB\n", curlSmallKiB,
                 curlKiB - curlSmallKiB);
+    std::printf("  own memory (RssAnon, sampled): curl %ld KiB, paxid pages typed %ld KiB, ratio %.2f\n", curlOwnKiB,
+                typedOwnKiB, curlOwnKiB > 0 ? static_cast<double>(typedOwnKiB) / static_cast<double>(curlOwnKiB) : 0.0);
     return 0;
 }
