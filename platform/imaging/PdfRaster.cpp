@@ -66,9 +66,12 @@ constexpr std::int64_t kBandPixels = std::int64_t{1000} * 1000;
 constexpr int kSmallestBand = 16;
 
 // Pages of more pixels than this, drawn whole while their decode may be
-// stopped, are drawn by the page helper, which a stop kills: below it a page
-// renders in well under the time a stop may take, and starting the helper
-// would cost more than it saves.
+// stopped, are drawn by the page helper, which a stop kills. The helper costs
+// about 15 ms to start and 10% more to hand the picture over; a page up to
+// A4 or Letter (3.9 Mpx at 200 dpi) renders in 100 to 200 ms even when it
+// draws a dense picture, so a stop waits no longer than it may, and the
+// helper would add a quarter to every ordinary page. Above it the rendering
+// grows with the page (30 to 50 ms a megapixel) and the helper's share falls.
 constexpr std::int64_t kHelperPagePixels = std::int64_t{4} * 1000 * 1000;
 
 // Rows of a picture in Poppler's rgb24 layout (three bytes a pixel, red
