@@ -244,7 +244,7 @@ public:
             return "a picture of the wrong size";
         }
         const auto size = static_cast<std::size_t>(written.st_size);
-        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, output, 0);
+        void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, output, 0);
         if (mapping == MAP_FAILED) {
             return std::string("cannot map the picture: ") + std::strerror(errno);
         }
