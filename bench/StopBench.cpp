@@ -8,7 +8,9 @@
 // wrote (which waits for the disk when large files are being written).
 // Then the decode of one large page (TIFF, JPEG, CMYK JPEG, PDF, scanned PDF
 // pages beside the same pages drawn by Poppler), stopped the same way from
-// another thread.
+// another thread; and what drawing a Poppler page in the PDF module's page
+// helper (the process a stop kills) costs against drawing it in the process,
+// for pages of growing size.
 // Part 2: peak resident memory of `paxid pages` downloading an image file of
 // MiB mebibytes served as "image/tiff" (one small page and a long tail that
 // the feed must not keep), against `curl -o` of the same file (target: at most
@@ -415,6 +417,45 @@ int main(int argc, char** argv) {
         std::printf("%-40s %10.0f %10.1f %10.1f %8.2f %10s%s\n", step.Name.c_str(), finish, stops[18], stops.back(),
                     stops[18] / 200.0, "-", finished > 0 ? (" (" + std::to_string(finished) + " finished first)").c_str() : "");
         std::fflush(stdout);
+    }
+    // What the PDF page helper costs: the same page that Poppler draws whole,
+    // of growing size, drawn in the process (no stop to look at) and with a
+    // stop to look at (by the helper above its threshold, in the process below).
+    bool helperHeading = false;
+    for (const int side : {1000, 1400, 1700, 2000, 2400, 2800, 4000, 5600}) {
+        const int down = side * 4 / 3;
+        const std::string name = "decode, helper cost, " + std::to_string(side) + "x" + std::to_string(down) + " page";
+        if (only != nullptr && name.find(only) == std::string::npos) {
+            continue;
+        }
+        if (!helperHeading) {
+            std::printf("\n%-40s %10s %10s %8s   (Poppler page drawn whole, median of 5)\n", "page", "in-process",
+                        "stoppable", "ratio");
+            helperHeading = true;
+        }
+        Shell("vips gaussnoise " + Quoted(folder / "sized.jpg") + "[Q=90] " + std::to_string(side) + " " +
+              std::to_string(down));
+        scannedPdf(folder / "sized.jpg", "sized", "-s 200dpi");
+        const auto median = [&](bool stoppable) {
+            std::vector<double> times;
+            for (int run = 0; run < 5; ++run) {
+                TBitmap page;
+                const auto start = TClock::now();
+                const int result = stoppable ? LoadPage(folder / "sized-poppler.pdf", 1, page, nullptr, [] { return false; })
+                                             : LoadPage(folder / "sized-poppler.pdf", 1, page);
+                times.push_back(result == kImagingSuccess ? Milliseconds(TClock::now() - start) : -1.0);
+            }
+            std::sort(times.begin(), times.end());
+            return times[2];
+        };
+        const double inProcess = median(false);
+        const double stoppable = median(true);
+        std::printf("%-40s %10.1f %10.1f %8.2f\n", name.c_str(), inProcess, stoppable,
+                    inProcess > 0 ? stoppable / inProcess : 0.0);
+        std::fflush(stdout);
+    }
+    for (const char* name : {"sized.jpg", "sized.pdf", "sized-poppler.pdf"}) {
+        std::filesystem::remove(folder / name);
     }
     for (const char* name : {"download.bin", "pages.pdf", "large.paxidcab", "package.datacrypt", "many.tif",
                              "strip.tif", "photo.jpg", "cmyk.jpg", "vector.pdf", "scan.pdf", "scan-poppler.pdf",

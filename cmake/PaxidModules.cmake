@@ -18,3 +18,18 @@ function(paxid_add_module name fileName)
   add_dependencies(paxid_core ${name})
   install(TARGETS ${name} LIBRARY DESTINATION lib/paxidvw)
 endfunction()
+
+# paxid_add_module_program(NAME FILE_NAME SOURCES... [LIBRARIES libs...]): a
+# helper program a module starts, kept and installed beside the modules and
+# found the way they are (ProgramModulePath). It links none of the program.
+function(paxid_add_module_program name fileName)
+  cmake_parse_arguments(PARSE_ARGV 2 HELPER "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${HELPER_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME ${fileName}
+    RUNTIME_OUTPUT_DIRECTORY ${PAXID_MODULE_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PRIVATE ${HELPER_LIBRARIES})
+  add_dependencies(paxid_core ${name})
+  install(TARGETS ${name} RUNTIME DESTINATION lib/paxidvw)
+endfunction()

@@ -3,7 +3,9 @@
 #include "platform/diagnostics/PlatformLog.h"
 #include "platform/imaging/ImageFormats.h"
 #include "platform/imaging/LibraryMessages.h"
+#include "platform/imaging/PdfPageChild.h"
 #include "platform/imaging/PdfPageImages.h"
+#include "platform/imaging/PdfPageRendering.h"
 
 #include <leptonica/allheaders.h>
 #include <poppler/cpp/poppler-document.h>
@@ -24,15 +26,7 @@ constexpr double kPointsPerInch = 72.0;
 
 std::unique_ptr<poppler::document> OpenDocument(std::span<const std::uint8_t> data) {
     InstallImagingMessageHandlers();
-    if (data.empty() || data.size() > static_cast<std::size_t>(INT32_MAX)) {
-        return nullptr;
-    }
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size())));
-    if (!document || document->is_locked()) {
-        return nullptr;
-    }
-    return document;
+    return LoadPdfDocument(data);
 }
 
 bool PageGeometry(poppler::document& document, int pageNo, TImageFileInfo& info,
@@ -71,17 +65,36 @@ constexpr std::int64_t kBandedPagePixels = std::int64_t{16} * 1000 * 1000;
 constexpr std::int64_t kBandPixels = std::int64_t{1000} * 1000;
 constexpr int kSmallestBand = 16;
 
-// Copies rows of a Poppler rgb24 picture (three bytes a pixel, red first,
-// rows padded to 4 bytes) into the PIX from row firstRow on.
-void CopyRows(const poppler::image& image, Pix* pix, int firstRow) {
+// Pages of more pixels than this, drawn whole while their decode may be
+// stopped, are drawn by the page helper, which a stop kills. The helper costs
+// about 15 ms to start and 10% more to hand the picture over; a page up to
+// A4 or Letter (3.9 Mpx at 200 dpi) renders in 100 to 200 ms even when it
+// draws a dense picture, so a stop waits no longer than it may, and the
+// helper would add a quarter to every ordinary page. Above it the rendering
+// grows with the page (30 to 50 ms a megapixel) and the helper's share falls.
+constexpr std::int64_t kHelperPagePixels = std::int64_t{4} * 1000 * 1000;
+
+// Rows of a picture in Poppler's rgb24 layout (three bytes a pixel, red
+// first, rows padded to 4 bytes).
+struct TRgbRows {
+    const char* Data;
+    int Width;
+    int Height;
+    std::ptrdiff_t BytesPerRow;
+};
+
+TRgbRows RowsOf(const poppler::image& image) {
+    return {image.const_data(), image.width(), image.height(), image.bytes_per_row()};
+}
+
+// Copies the rows into the PIX from row firstRow on.
+void CopyRows(const TRgbRows& image, Pix* pix, int firstRow) {
     l_uint32* raster = pixGetData(pix);
     const int wordsPerLine = pixGetWpl(pix);
-    const int width = std::min(image.width(), static_cast<int>(pixGetWidth(pix)));
-    const int rows = std::min(image.height(), static_cast<int>(pixGetHeight(pix)) - firstRow);
-    const char* data = image.const_data();
+    const int width = std::min(image.Width, static_cast<int>(pixGetWidth(pix)));
+    const int rows = std::min(image.Height, static_cast<int>(pixGetHeight(pix)) - firstRow);
     for (int y = 0; y < rows; ++y) {
-        const auto* row =
-            reinterpret_cast<const std::uint8_t*>(data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row());
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image.Data + static_cast<std::ptrdiff_t>(y) * image.BytesPerRow);
         l_uint32* line = raster + static_cast<std::ptrdiff_t>(firstRow + y) * wordsPerLine;
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * 3;
@@ -90,15 +103,23 @@ void CopyRows(const poppler::image& image, Pix* pix, int firstRow) {
     }
 }
 
-// The page in one rendering, or band by band when it is large and draws no
+// A page drawn whole as a 24-bit PIX; empty when there are no rows.
+TBitmap WholePage(const TRgbRows& image) {
+    if (image.Width <= 0 || image.Height <= 0) {
+        return {};
+    }
+    TBitmap rendered(pixCreate(image.Width, image.Height, 32));
+    if (!rendered.IsEmpty()) {
+        pixSetSpp(rendered.Get(), 3);
+        CopyRows(image, rendered.Get(), 0);
+    }
+    return rendered;
+}
+
+// The page in one rendering (by the page helper when it is large and its
+// decode may be stopped), or band by band when it is large and draws no
 // image; empty when the rendering fails or the decode is asked to stop.
 TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int index) {
-    // Text is smoothed (alpha 4), graphics are not (alpha 1), as pages are
-    // shown and converted everywhere in the viewer.
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, false);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_rgb24);
     if (DecodeStopped()) {
         return {};
     }
@@ -109,19 +130,28 @@ TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int 
     const double down = std::min((turned ? std::abs(box.width()) : std::abs(box.height())) * kPdfRasterDpi / kPointsPerInch, 1e9);
     const auto width = static_cast<std::int64_t>(std::lround(across));
     const auto height = static_cast<std::int64_t>(std::lround(down));
-    if (CurrentDecodeStop() == nullptr || width * height <= kBandedPagePixels || width <= 0 || height <= 0 ||
+    const bool stoppable = CurrentDecodeStop() != nullptr;
+    if (!stoppable || width * height <= kBandedPagePixels || width <= 0 || height <= 0 ||
         PdfPageDrawsImages(data.data(), data.size(), index)) {
-        const poppler::image image = renderer.render_page(&page, kPdfRasterDpi, kPdfRasterDpi);
-        if (!image.is_valid() || image.width() <= 0 || image.height() <= 0 || DecodeStopped()) {
+        if (stoppable && width * height > kHelperPagePixels && width <= INT32_MAX && height <= INT32_MAX) {
+            TPdfChildPicture picture;
+            switch (RenderPdfPageInChild(data, index, static_cast<int>(width), static_cast<int>(height), picture)) {
+            case TPdfChildOutcome::Rendered:
+                return WholePage({picture.Rows(), picture.Width(), picture.Height(), picture.BytesPerRow()});
+            case TPdfChildOutcome::Stopped:
+                return {};
+            case TPdfChildOutcome::Failed:
+                break;  // drawn here, as without a stop
+            }
+        }
+        const poppler::image image = RenderWholePdfPage(page);
+        if (!image.is_valid() || DecodeStopped()) {
             return {};
         }
-        TBitmap rendered(pixCreate(image.width(), image.height(), 32));
-        if (!rendered.IsEmpty()) {
-            pixSetSpp(rendered.Get(), 3);
-            CopyRows(image, rendered.Get(), 0);
-        }
-        return rendered;
+        return WholePage(RowsOf(image));
     }
+    poppler::page_renderer renderer;
+    PreparePageRenderer(renderer);
     // The size Poppler gives the whole page, from the first band.
     const int bandRows = static_cast<int>(std::max<std::int64_t>(kSmallestBand, kBandPixels / width));
     poppler::image first = renderer.render_page(&page, kPdfRasterDpi, kPdfRasterDpi, 0, 0, static_cast<int>(width),
@@ -134,7 +164,7 @@ TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int 
         return {};
     }
     pixSetSpp(rendered.Get(), 3);
-    CopyRows(first, rendered.Get(), 0);
+    CopyRows(RowsOf(first), rendered.Get(), 0);
     for (int y = first.height(); y < height; y += bandRows) {
         if (DecodeStopped()) {
             return {};
@@ -145,7 +175,7 @@ TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int 
         if (!band.is_valid() || band.height() <= 0) {
             return {};
         }
-        CopyRows(band, rendered.Get(), y);
+        CopyRows(RowsOf(band), rendered.Get(), y);
     }
     return rendered;
 }

@@ -41,10 +41,9 @@ std::vector<std::string> ProgramSearchFolders() {
     return folders;
 }
 
-// Beside the program first (<prefix>/bin/../lib/paxidvw), then where the
-// dynamic linker would look; the bare name when no folder has it (for the
-// linker's own reason in the log).
-std::string ModulePath(const std::string& fileName) {
+}  // namespace
+
+std::string ProgramModulePath(const std::string& fileName) {
     std::error_code error;
     // Never a folder relative to the working directory.
     const std::filesystem::path program = ProgramExecutablePath();
@@ -66,15 +65,13 @@ std::string ModulePath(const std::string& fileName) {
     return fileName;
 }
 
-}  // namespace
-
 TProgramModule::TProgramModule(std::string fileName) : FFileName(std::move(fileName)) {}
 
 const void* TProgramModule::Open(std::size_t tableSize) {
     std::call_once(FOnce, [&] {
         // RTLD_NOW: a module that misses a function of the program fails here,
         // with the name in the reason, instead of in the middle of a page.
-        void* handle = ::dlopen(ModulePath(FFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* handle = ::dlopen(ProgramModulePath(FFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* reason = ::dlerror();
             FLoadError = reason ? reason : "cannot open " + FFileName;

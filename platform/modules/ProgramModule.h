@@ -46,4 +46,11 @@ private:
     std::string FLoadError;
 };
 
+// The full path of a file of the program's own kept beside its modules (a
+// module, or a helper program such as "paxid-pdf-page"), looked for where
+// modules are: beside the program first (<prefix>/bin/../lib/paxidvw), then
+// where the dynamic linker would look. The bare name when no folder has it
+// (for a module, the linker's own reason then goes to the log).
+std::string ProgramModulePath(const std::string& fileName);
+
 }  // namespace paxid
