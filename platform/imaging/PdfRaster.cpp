@@ -73,6 +73,10 @@ constexpr int kSmallestBand = 16;
 // helper would add a quarter to every ordinary page. Above it the rendering
 // grows with the page (30 to 50 ms a megapixel) and the helper's share falls.
 constexpr std::int64_t kHelperPagePixels = std::int64_t{4} * 1000 * 1000;
+// The helper gets a copy of the file in memory: a larger file is drawn here,
+// where copying it for every page would cost more time and memory than the
+// stop saves.
+constexpr std::size_t kHelperFileBytes = std::size_t{64} << 20;
 
 // Rows of a picture in Poppler's rgb24 layout (three bytes a pixel, red
 // first, rows padded to 4 bytes).
@@ -133,7 +137,8 @@ TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int 
     const bool stoppable = CurrentDecodeStop() != nullptr;
     if (!stoppable || width * height <= kBandedPagePixels || width <= 0 || height <= 0 ||
         PdfPageDrawsImages(data.data(), data.size(), index)) {
-        if (stoppable && width * height > kHelperPagePixels && width <= INT32_MAX && height <= INT32_MAX) {
+        if (stoppable && width * height > kHelperPagePixels && data.size() <= kHelperFileBytes &&
+            width <= INT32_MAX && height <= INT32_MAX) {
             TPdfChildPicture picture;
             switch (RenderPdfPageInChild(data, index, static_cast<int>(width), static_cast<int>(height), picture)) {
             case TPdfChildOutcome::Rendered:
