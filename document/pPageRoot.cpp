@@ -576,8 +576,7 @@ HRESULT TPageRoot::AddPage(const std::shared_ptr<const TBitmap>& thumbnail, int 
 HRESULT TPageRoot::DLProgress(const TProgressInfo& progress) {
     if (OnProgress) {
         const bool stopping = Stopping();
-        FProgress = progress;
-        EventOnProgressExec();
+        EventOnProgressExec(progress);
         return stopping ? E_ABORT : S_OK;
     }
     return Stopping() ? E_ABORT : S_OK;
@@ -775,8 +774,8 @@ void TPageRoot::Deliver(const char* name, bool hasHandler, const std::function<v
                         const std::function<void()>& direct) {
     if (!FMainThread.IsMainThread()) {
         FlushNewContent();
-        // From the loader: the stored argument is read on the main thread while
-        // the loader waits. Without a handler there is nothing to wait for.
+        // From the loader: the call runs on the main thread while the loader
+        // waits. Without a handler there is nothing to wait for.
         if (FPageRootThread && hasHandler) {
             FPageRootThread->Synchronize(synchronised);
         }
@@ -863,20 +862,21 @@ void TPageRoot::FlushNewContent() {
 
 void TPageRoot::EventOnCurrentContentChangedExec(TPageListObj* page) {
     WriteLog(ClassName(), StartLine("EventOnCurrentContentChangedExec"));
-    FEventPage = page;
-    const auto handle = [this] {
+    // The page travels with the call: the loader and the main thread may both
+    // announce a page at once, and a stored argument would be shared by them.
+    const auto handle = [this, page] {
         if (OnCurrentContentChanged) {
-            OnCurrentContentChanged(FEventPage);
+            OnCurrentContentChanged(page);
         }
     };
     Deliver("EventOnCurrentContentChangedExec", static_cast<bool>(OnCurrentContentChanged), handle, handle);
 }
 
-void TPageRoot::EventOnProgressExec() {
+void TPageRoot::EventOnProgressExec(const TProgressInfo& progress) {
     WriteLog(ClassName(), StartLine("EventOnProgressExec"));
-    const auto handle = [this] {
+    const auto handle = [this, &progress] {
         if (OnProgress) {
-            OnProgress(FProgress);
+            OnProgress(progress);
         }
     };
     Deliver("EventOnProgressExec", static_cast<bool>(OnProgress), handle, handle);
@@ -884,10 +884,9 @@ void TPageRoot::EventOnProgressExec() {
 
 void TPageRoot::EventOnCommandExec(const std::string& command) {
     WriteLog(ClassName(), StartLine("EventOnCommandExec"));
-    FCommandText = command;
-    const auto handle = [this] {
+    const auto handle = [this, &command] {
         if (OnCommand) {
-            OnCommand(FCommandText);
+            OnCommand(command);
         }
     };
     Deliver("EventOnCommandExec", static_cast<bool>(OnCommand), handle, handle);

@@ -128,7 +128,7 @@ public:
     // handlers see the events in the order they were raised.
     void EventOnNewContentExec(TPageListObj* page);
     void EventOnCurrentContentChangedExec(TPageListObj* page);
-    void EventOnProgressExec();
+    void EventOnProgressExec(const TProgressInfo& progress);
     void EventOnCommandExec(const std::string& command);
     // Loader thread: hands the pages announced so far to the main thread in
     // one synchronised call, OnNewContent for each in document order and then
@@ -258,11 +258,6 @@ private:
     int FAnnouncedPages = 0;
     // Hands the waiting pages over when the oldest has waited long enough.
     void FlushNewContentWhenDue();
-
-    // Arguments of the event being delivered from the loader.
-    TPageListObj* FEventPage = nullptr;
-    TProgressInfo FProgress;
-    std::string FCommandText;
 };
 
 }  // namespace paxid
