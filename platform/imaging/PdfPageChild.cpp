@@ -212,6 +212,25 @@ void ForwardMessages(int messages) {
     }
 }
 
+// Signals of a fault in the helper's own drawing (a page that makes Poppler
+// read or jump where it must not, or abort): the same page drawn in the
+// program would end the program. Any other end (killed from outside, a
+// sanitizer's report, a missing library) says nothing about the page.
+bool IsFaultSignal(int signal) {
+    switch (signal) {
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGILL:
+        case SIGFPE:
+        case SIGABRT:
+        case SIGTRAP:
+        case SIGSYS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string HelperPath() {
     if (const char* chosen = std::getenv("PAXID_PDF_PAGE_HELPER"); chosen != nullptr && *chosen != '\0') {
         return chosen;
@@ -301,6 +320,11 @@ TPdfChildOutcome RenderPdfPageInChild(std::span<const std::uint8_t> data, int in
     ForwardMessages(messages.Get());
     if (DecodeStopped()) {
         return TPdfChildOutcome::Stopped;
+    }
+    if (WIFSIGNALED(status) && IsFaultSignal(WTERMSIG(status))) {
+        PlatformLog("PdfRaster", "page helper: " + path + " crashed drawing page " + std::to_string(index + 1) +
+                                     " (signal " + std::to_string(WTERMSIG(status)) + "); the page is not drawn");
+        return TPdfChildOutcome::Crashed;
     }
     if (WIFSIGNALED(status)) {
         LogFailureOnce(path + " ended by signal " + std::to_string(WTERMSIG(status)));

@@ -35,6 +35,7 @@ enum class TPdfChildOutcome {
     Rendered,  // the picture is there
     Stopped,   // the decode was asked to stop; the helper is killed and reaped
     Failed,    // no picture, the cause logged once: the caller draws the page itself
+    Crashed,   // the helper died of a fault while drawing: the page would take the program down with it
 };
 
 // Draws page index (0-based) of the PDF in data whole, as RenderWholePdfPage

@@ -144,6 +144,7 @@ TBitmap RenderPage(std::span<const std::uint8_t> data, poppler::page& page, int 
             case TPdfChildOutcome::Rendered:
                 return WholePage({picture.Rows(), picture.Width(), picture.Height(), picture.BytesPerRow()});
             case TPdfChildOutcome::Stopped:
+            case TPdfChildOutcome::Crashed:
                 return {};
             case TPdfChildOutcome::Failed:
                 break;  // drawn here, as without a stop

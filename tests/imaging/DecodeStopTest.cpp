@@ -291,7 +291,8 @@ void CollectLogLine(std::string_view sender, std::string_view message) {
 // it may be stopped: the helper draws the same pixels as the process does. A
 // helper that cannot be started, fails, dies or hands back no picture or a
 // malformed one is logged once per cause, and the page is drawn in the process
-// all the same.
+// all the same; a helper that crashes drawing it leaves the page undrawn, since
+// the program would crash on it the same way.
 TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
     const std::string path = Folder / "page.pdf";
     ASSERT_TRUE(Shell(PageDrawnByPoppler("vips gaussnoise {out}.jpg[Q=90] 2400 1800", "{out}.jpg", "-s 200dpi"))(path));
@@ -310,6 +311,7 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
         std::string Helper;  // PAXID_PDF_PAGE_HELPER; the one beside the modules when empty
         bool Draws;          // the page helper draws the page
         std::string Logged;  // what the log says of the failure
+        bool Crashes = false;  // the helper dies of a fault: no page, and every time logged
     };
     const std::vector<THelperCase> cases{
         {"the helper beside the modules", "", true, ""},
@@ -321,6 +323,8 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
          false, "gave a picture of the wrong size"},
         {"a helper that hands back another format", script("other", "head -c 5000 /dev/zero"), false,
          "gave a picture of another format"},
+        {"a helper that crashes", script("crashing", "ulimit -c 0; kill -SEGV $$"), false,
+         "crashed drawing page 1 (signal 11)", true},
     };
     SetPlatformLogSink(&CollectLogLine);
     for (const THelperCase& item : cases) {
@@ -351,8 +355,14 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
             const int result = LoadPage(path, 1, page, nullptr, probe.Function());
             loading.store(false);
             watcher.join();
-            ASSERT_EQ(result, kImagingSuccess) << TakeLoadError();
-            EXPECT_EQ(DifferingPixels(inProcess, page), 0);
+            if (item.Crashes) {
+                EXPECT_EQ(result, kImagingFailure);
+                EXPECT_TRUE(page.IsEmpty());
+                TakeLoadError();
+            } else {
+                ASSERT_EQ(result, kImagingSuccess) << TakeLoadError();
+                EXPECT_EQ(DifferingPixels(inProcess, page), 0);
+            }
             EXPECT_EQ(sawHelper.load(), item.Draws);
             EXPECT_TRUE(ChildrenNamed(kPageHelper).empty());
             EXPECT_TRUE(OpenHelperMemoryFiles().empty());
@@ -363,10 +373,12 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
             if (line.find("page helper:") != std::string::npos) {
                 ++helperLines;
                 EXPECT_NE(line.find(item.Logged), std::string::npos) << line;
-                EXPECT_NE(line.find("the page is drawn in this process"), std::string::npos) << line;
+                EXPECT_NE(line.find(item.Crashes ? "the page is not drawn" : "the page is drawn in this process"),
+                          std::string::npos)
+                    << line;
             }
         }
-        EXPECT_EQ(helperLines, item.Logged.empty() ? 0 : 1);
+        EXPECT_EQ(helperLines, item.Logged.empty() ? 0 : item.Crashes ? 2 : 1);
     }
     ::unsetenv("PAXID_PDF_PAGE_HELPER");
     SetPlatformLogSink(nullptr);
