@@ -4,6 +4,7 @@
 #include "platform/imaging/LibraryMessages.h"
 #include "platform/imaging/PdfPageRendering.h"
 #include "platform/modules/ProgramModule.h"
+#include "platform/posix/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -52,31 +53,6 @@ void LogFailureOnce(const std::string& cause) {
     PlatformLog("PdfRaster", "page helper: " + cause + "; the page is drawn in this process");
 }
 
-// A descriptor this process owns; closed when it goes.
-class TDescriptor {
-public:
-    TDescriptor() = default;
-    explicit TDescriptor(int descriptor) : FDescriptor(descriptor) {}
-    ~TDescriptor() {
-        if (FDescriptor >= 0) {
-            ::close(FDescriptor);
-        }
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    void Reset(int descriptor) {
-        if (FDescriptor >= 0) {
-            ::close(FDescriptor);
-        }
-        FDescriptor = descriptor;
-    }
-    int Get() const { return FDescriptor; }
-    bool Valid() const { return FDescriptor >= 0; }
-
-private:
-    int FDescriptor = -1;
-};
-
 // A memory file closed on exec, numbered above the standard three so that
 // handing it to the helper as one of them always makes a new descriptor.
 int MemoryFile(const char* name) {
@@ -87,21 +63,6 @@ int MemoryFile(const char* name) {
         descriptor = moved;
     }
     return descriptor;
-}
-
-bool WriteAll(int descriptor, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // The helper process: killed and reaped when it goes, unless it was reaped
@@ -163,7 +124,7 @@ public:
     // True once the helper has ended (and is reaped, its status in status);
     // waits at most the given milliseconds.
     bool Ended(int milliseconds, int& status) {
-        if (FEnded.Valid()) {
+        if (FEnded.IsOpen()) {
             pollfd ended{FEnded.Get(), POLLIN, 0};
             if (::poll(&ended, 1, milliseconds) <= 0) {
                 return false;
@@ -189,7 +150,7 @@ private:
     }
 
     pid_t FPid = -1;
-    TDescriptor FEnded;
+    TFileDescriptor FEnded;
 };
 
 // What the helper wrote to its standard error, line by line to the log as
@@ -290,14 +251,14 @@ TPdfChildOutcome RenderPdfPageInChild(std::span<const std::uint8_t> data, int in
         LogFailureOnce("cannot find " + std::string(kPdfPageHelperFile));
         return TPdfChildOutcome::Failed;
     }
-    const TDescriptor input(MemoryFile("paxid-pdf-data"));
-    const TDescriptor output(MemoryFile("paxid-pdf-page"));
-    const TDescriptor messages(MemoryFile("paxid-pdf-messages"));
-    if (!input.Valid() || !output.Valid() || !messages.Valid()) {
+    const TFileDescriptor input(MemoryFile("paxid-pdf-data"));
+    const TFileDescriptor output(MemoryFile("paxid-pdf-page"));
+    const TFileDescriptor messages(MemoryFile("paxid-pdf-messages"));
+    if (!input.IsOpen() || !output.IsOpen() || !messages.IsOpen()) {
         LogFailureOnce(std::string("cannot make a memory file: ") + std::strerror(errno));
         return TPdfChildOutcome::Failed;
     }
-    if (!WriteAll(input.Get(), data.data(), data.size())) {
+    if (!WriteAll(input.Get(), reinterpret_cast<const char*>(data.data()), data.size())) {
         LogFailureOnce(std::string("cannot copy the PDF: ") + std::strerror(errno));
         return TPdfChildOutcome::Failed;
     }

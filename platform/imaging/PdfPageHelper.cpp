@@ -8,6 +8,7 @@
 // that started it is gone; 4 the PDF or the page cannot be read or drawn;
 // 5 the picture cannot be written.
 #include "platform/imaging/PdfPageRendering.h"
+#include "platform/posix/FileDescriptor.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -35,26 +36,11 @@ constexpr int kExitOrphaned = 3;
 constexpr int kExitUnreadable = 4;
 constexpr int kExitUnwritable = 5;
 
-bool WriteAll(int descriptor, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Poppler's messages, one a line on standard error, which the module reads
 // into its log.
 void WriteMessage(const std::string& message, void* /*closure*/) {
     const std::string line = message + "\n";
-    WriteAll(STDERR_FILENO, line.data(), line.size());
+    paxid::WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 bool ParseNumber(const char* text, long& number) {
@@ -104,8 +90,8 @@ int Run(int argc, char** argv) {
     header.Height = static_cast<std::uint32_t>(image.height());
     header.BytesPerRow = static_cast<std::uint32_t>(image.bytes_per_row());
     const std::size_t rows = static_cast<std::size_t>(image.bytes_per_row()) * static_cast<std::size_t>(image.height());
-    if (!WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(&header), sizeof(header)) ||
-        !WriteAll(STDOUT_FILENO, image.const_data(), rows)) {
+    if (!paxid::WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(&header), sizeof(header)) ||
+        !paxid::WriteAll(STDOUT_FILENO, image.const_data(), rows)) {
         return kExitUnwritable;
     }
     return 0;
