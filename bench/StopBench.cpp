@@ -15,8 +15,10 @@
 // MiB mebibytes served as "image/tiff" (one small page and a long tail that
 // the feed must not keep), against `curl -o` of the same file (target: at most
 // 1.2 x), with the same file served untyped and a 1 MiB typed file beside it,
-// and what the size adds (1 MiB against MiB) to each program; then the peak
-// of each program's own memory, without the libraries' code mapped from disk.
+// and what the size adds (1 MiB against MiB) to each program; the 1 MiB file
+// read from disk, the program without a download, which leaves what the
+// download itself costs; then the peak of each program's own memory, without
+// the libraries' code mapped from disk.
 //
 // Usage: stop_bench [MiB]   (default 1024; PAXID_BENCH_DIR picks the disk,
 // PAXID_BENCH_STEPS=TEXT runs only the steps whose name contains TEXT)
@@ -485,6 +487,10 @@ int main(int argc, char** argv) {
     const long curlOwnKiB = PeakOwnKiBOf({"curl", "-s", "-o", folder / "curl.out", typed});
     std::filesystem::remove(folder / "curl.out");
     const long typedOwnKiB = PeakOwnKiBOf({paxid, "pages", "--quiet", typed});
+    // The program's own start, page decoder and typing, without a download:
+    // what stays of the typed download's peak once that is taken away is the
+    // download's cost, libcurl and its TLS libraries included.
+    const long localKiB = PeakKiBOf({paxid, "pages", "--quiet", folder / "small.tif"}, rss);
     std::printf("\nPeak memory, %llu MiB image file served as image/tiff:\n", static_cast<unsigned long long>(imageMiB));
     std::printf("  curl -o                 %8ld KiB\n", curlKiB);
     std::printf("  paxid pages, typed      %8ld KiB   ratio to curl %.2f (target 1.2)\n", typedKiB,
@@ -495,6 +501,9 @@ int main(int argc, char** argv) {
                 typedKiB - smallKiB);
     std::printf("  curl -o, 1 MiB           %7ld KiB   growth of the large download over it: %ld KiB\n", curlSmallKiB,
                 curlKiB - curlSmallKiB);
+    std::printf("  paxid pages, 1 MiB disk  %7ld KiB   the download adds %ld KiB, ratio to curl %.2f\n", localKiB,
+                typedKiB - localKiB,
+                curlKiB > 0 ? static_cast<double>(typedKiB - localKiB) / static_cast<double>(curlKiB) : 0.0);
     std::printf("  own memory (RssAnon, sampled): curl %ld KiB, paxid pages typed %ld KiB, ratio %.2f\n", curlOwnKiB,
                 typedOwnKiB, curlOwnKiB > 0 ? static_cast<double>(typedOwnKiB) / static_cast<double>(curlOwnKiB) : 0.0);
     return 0;
