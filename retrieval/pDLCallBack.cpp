@@ -191,12 +191,6 @@ struct TCallback::TTransfer {
                 transfer.Failure = E_FAIL;
                 return 0;
             }
-            if (transfer.Buffer.capacity() < kNotifyBytes) {
-                // libcurl hands over at most CURL_MAX_WRITE_SIZE a call: one block
-                // holds a notification's worth without ever growing (growing would
-                // double it and copy it over and over).
-                transfer.Buffer.reserve(kNotifyBytes + CURL_MAX_WRITE_SIZE);
-            }
             transfer.Buffer.insert(transfer.Buffer.end(), data, data + length);
             if (transfer.Buffer.size() >= kNotifyBytes && !transfer.Flush(false)) {
                 return 0;
