@@ -274,6 +274,21 @@ int main(int argc, char** argv) {
             list << "missing-" << i << ".tif\r\n";
         }
     }
+    // An index file near its 256 MiB bound whose selected record is its last line.
+    constexpr int kIndexRecords = 14'000'000;
+    std::filesystem::create_directories(folder / "index");
+    Shell("/usr/bin/convert -size 40x40 xc:white -monochrome " + Quoted(folder / "index/00000012.tif"));
+    {
+        std::ofstream index(folder / "index/records.dat", std::ios::binary);
+        const std::string record = "\"I02r\";a;b;12;12\r\n";
+        std::string block;
+        for (int i = 0; i < 10'000; ++i) {
+            block += record;
+        }
+        for (int i = 0; i < kIndexRecords / 10'000; ++i) {
+            index << block;
+        }
+    }
     // An AES-256 package of 256 MiB for a key of the bench's own store.
     const std::string store = folder / "store";
     std::filesystem::create_directories(store);
@@ -311,6 +326,8 @@ int main(int argc, char** argv) {
         {"decryption, 256 MiB package", folder / "package.datacrypt"},
         {"thumbnails, 2000-page TIFF", folder / "many.tif"},
         {"collection list, 50000 entries", folder / "long.paxid"},
+        {"index data, last of 14M records", folder / "index/records.dat;" +
+                                                std::to_string(kIndexRecords)},
     };
 
     TQueueMainThread mainThread;
@@ -459,6 +476,7 @@ int main(int argc, char** argv) {
     for (const char* name : {"sized.jpg", "sized.pdf", "sized-poppler.pdf"}) {
         std::filesystem::remove(folder / name);
     }
+    std::filesystem::remove_all(folder / "index");
     for (const char* name : {"download.bin", "pages.pdf", "large.paxidcab", "package.datacrypt", "many.tif",
                              "strip.tif", "photo.jpg", "cmyk.jpg", "vector.pdf", "scan.pdf", "scan-poppler.pdf",
                              "fax.tif", "fax.pdf", "fax-poppler.pdf"}) {

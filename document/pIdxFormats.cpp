@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace paxid {
 
@@ -24,6 +27,7 @@ constexpr std::string_view kLogSender = "TIdxFormatClass";
 constexpr std::array<int, 13> kProbeWidths = {8, 10, 0, 9, 11, 12, 7, 6, 5, 4, 3, 2, 1};
 // Index files of archive systems stay far below this; a larger file is not read.
 constexpr std::size_t kMaxIndexFileBytes = std::size_t{256} << 20;
+constexpr std::size_t kIndexReadBytes = std::size_t{64} << 10;
 
 bool IsFolder(const std::string& path) {
     struct stat info {};
@@ -108,20 +112,71 @@ bool AddFirstFile(const TFolderIndex& index, const std::string& folder, const st
     return false;
 }
 
-// Lines as a text list reads them: CR LF, CR or LF end a line.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+// What reading one record of an index file found.
+enum class TRecordRead { Found, Unreadable, Stopped };
+
+// The line numbered recordNo (1-based) of indexFile, into line: empty when the
+// file has fewer lines. Lines end at CR LF, CR or LF, as a text list reads
+// them. The file is read in pieces and only up to that line, so a large index
+// costs neither its size in memory nor the time to read what follows the
+// record, and a stop is looked at between pieces.
+TRecordRead ReadRecordLine(const std::string& indexFile, std::int32_t recordNo, const TStopToken* stop,
+                           std::string& line) {
+    line.clear();
+    const TFileDescriptor file(::open(indexFile.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxIndexFileBytes) {
+        return TRecordRead::Unreadable;
     }
-    return lines;
+    std::vector<char> buffer(kIndexReadBytes);
+    std::int32_t lineNo = 1;
+    bool afterCR = false;  // an LF right after a CR ends no further line
+    std::uint64_t total = 0;
+    for (;;) {
+        if (StopRequested(stop)) {
+            return TRecordRead::Stopped;
+        }
+        const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return TRecordRead::Unreadable;
+        }
+        total += static_cast<std::uint64_t>(got);
+        if (got == 0 || total > kMaxIndexFileBytes) {
+            // The end of the file ends the record being read, if any.
+            return got == 0 ? TRecordRead::Found : TRecordRead::Unreadable;
+        }
+        const char* at = buffer.data();
+        const char* const end = at + got;
+        if (afterCR && *at == '\n') {
+            ++at;
+        }
+        afterCR = false;
+        while (at < end) {
+            const char* const lineEnd = std::find_if(at, end, [](char c) { return c == '\r' || c == '\n'; });
+            if (lineNo == recordNo) {
+                line.append(at, lineEnd);
+            }
+            if (lineEnd == end) {
+                break;
+            }
+            if (lineNo == recordNo) {
+                return TRecordRead::Found;
+            }
+            ++lineNo;
+            at = lineEnd + 1;
+            if (*lineEnd == '\r') {
+                if (at == end) {
+                    afterCR = true;
+                } else if (*at == '\n') {
+                    ++at;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -381,20 +436,21 @@ std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::
     if (recordNo <= 0 || StopRequested(stop)) {
         return files;
     }
-    std::string text;
-    if (!ReadWholeFile(indexFile, kMaxIndexFileBytes, text)) {
+    std::string record;
+    switch (ReadRecordLine(indexFile, recordNo, stop, record)) {
+    case TRecordRead::Found:
+        break;
+    case TRecordRead::Unreadable:
         WriteLog(kLogSender, "ExpandIndexData cannot read " + indexFile);
         return files;
-    }
-    const std::vector<std::string> lines = SplitLines(text);
-    if (StopRequested(stop)) {
+    case TRecordRead::Stopped:
         return files;
     }
-    if (static_cast<std::size_t>(recordNo) > lines.size() || lines[static_cast<std::size_t>(recordNo) - 1].empty()) {
+    if (record.empty()) {
         return files;
     }
     try {
-        ExpandIndexData(indexFile, lines[static_cast<std::size_t>(recordNo) - 1], files);
+        ExpandIndexData(indexFile, record, files);
     } catch (const std::exception& error) {
         // Fallback: no documents; the index file stays a page of its own.
         WriteLog(kLogSender, std::string("ExpandIndexData Exception : ") + error.what());

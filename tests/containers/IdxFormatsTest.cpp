@@ -1,6 +1,7 @@
 #include "document/pIdxFormats.h"
 
 #include "containers/ContainerTestSupport.h"
+#include "retrieval/pDLStop.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,46 @@ TEST_F(IdxFormatsTest, ChildNamesComeFromTheSelectedRecordOnly) {
         EXPECT_EQ(IndexDataChildNames(FFolder / "index.dat", row.Record), InFolder(row.Expected));
     }
     EXPECT_TRUE(IndexDataChildNames(FFolder / "missing.dat", 1).empty());
+}
+
+// The index is read in pieces of 64 KiB: line ends and records that fall on
+// the border between two pieces read as they do inside one.
+TEST_F(IdxFormatsTest, RecordsAcrossTheReadingPiecesAreReadWhole) {
+    Touch("00000012.tif");
+    Touch("00000013.tif");
+    constexpr std::size_t kPiece = 64 * 1024;
+    const std::string record = "\"I02r\";a;b;12;13";
+    const auto filler = [](std::size_t length) { return std::string(length, 'x'); };
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        std::int32_t Record;
+        std::vector<std::string> Expected;
+    };
+    std::vector<TCase> cases = {
+        {"CR LF split by the border", filler(kPiece - 1) + "\r\n" + record + "\n", 2, {"00000012.tif", "00000013.tif"}},
+        {"CR at the end of a piece, then a record", filler(kPiece - 1) + "\r" + record, 2,
+         {"00000012.tif", "00000013.tif"}},
+        {"CR at the end of a piece, then an empty line", filler(kPiece - 1) + "\r\r" + record, 3,
+         {"00000012.tif", "00000013.tif"}},
+        {"a record crossing the border", filler(kPiece - 5) + "\n" + record + "\r\n", 2,
+         {"00000012.tif", "00000013.tif"}},
+    };
+    std::string severalPieces;
+    std::int32_t lines = 0;
+    for (; severalPieces.size() < 3 * kPiece; ++lines) {
+        severalPieces += "\"I02r\";a;b;12;12\r\n";
+    }
+    cases.push_back({"the last record of several pieces, without a line end", severalPieces + record, lines + 1,
+                     {"00000012.tif", "00000013.tif"}});
+    for (const TCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        WriteFile(FFolder / "index.dat", row.Text);
+        EXPECT_EQ(IndexDataChildNames(FFolder / "index.dat", row.Record), InFolder(row.Expected));
+    }
+    TStopToken stopped;
+    stopped.RequestStop();
+    EXPECT_TRUE(IndexDataChildNames(FFolder / "index.dat", 1, &stopped).empty());
 }
 
 }  // namespace

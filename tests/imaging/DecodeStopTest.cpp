@@ -121,10 +121,15 @@ std::function<bool(const std::string&)> Shell(const std::string& command) {
 struct TStopProbe {
     std::atomic<int> Asked{0};
     std::atomic<bool> Stop{false};
+    std::atomic<bool> Told{false};  // the decode asked once the stop was set
     TDecodeStop Function() {
         return [this] {
             Asked.fetch_add(1);
-            return Stop.load();
+            const bool stop = Stop.load();
+            if (stop) {
+                Told.store(true);
+            }
+            return stop;
         };
     }
 };
@@ -208,29 +213,41 @@ TEST_F(DecodeStopTest, AStopFromAnotherThreadEndsTheDecodeOfOnePage) {
         EXPECT_EQ(page.Height(), item.Height);
         EXPECT_GE(whole.Asked.load(), 3) << "the decode should look at its stop while the page is under way";
 
-        TStopProbe probe;
+        // A stop is set once the decode is under way; a busy machine can hold
+        // the stopping thread back until the page is done, which tests nothing,
+        // so the decode is tried again when it was never told to stop.
         TClock::time_point stoppedAt{};
+        TClock::time_point returnedAt{};
         bool sawHelper = false;
-        std::thread stopper([&] {
-            const TClock::time_point give_up = TClock::now() + std::chrono::seconds(60);
-            while (probe.Asked.load() < 2 && TClock::now() < give_up) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            if (item.InHelper) {
-                // Once the helper has started on the page.
-                while (!sawHelper && TClock::now() < give_up) {
-                    sawHelper = !ChildrenNamed(kPageHelper).empty();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            stoppedAt = TClock::now();
-            probe.Stop.store(true);
-        });
+        bool told = false;
+        int result = kImagingFailure;
         TBitmap stopped;
-        const int result = Decode(item, path, bytes, probe.Function(), stopped);
-        const TClock::time_point returnedAt = TClock::now();
-        stopper.join();
+        for (int attempt = 0; attempt < 5 && !told; ++attempt) {
+            TStopProbe probe;
+            sawHelper = false;
+            std::thread stopper([&] {
+                const TClock::time_point give_up = TClock::now() + std::chrono::seconds(60);
+                while (probe.Asked.load() < 2 && TClock::now() < give_up) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                if (item.InHelper) {
+                    // Once the helper has started on the page.
+                    while (!sawHelper && TClock::now() < give_up) {
+                        sawHelper = !ChildrenNamed(kPageHelper).empty();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                stoppedAt = TClock::now();
+                probe.Stop.store(true);
+            });
+            stopped = TBitmap();
+            result = Decode(item, path, bytes, probe.Function(), stopped);
+            returnedAt = TClock::now();
+            stopper.join();
+            told = probe.Told.load();
+        }
+        ASSERT_TRUE(told) << "the decode ended before its stop each time, or never looked at it again";
         EXPECT_EQ(result, kImagingStopped);
         EXPECT_EQ(TakeLoadError(), "stopped");
         EXPECT_TRUE(stopped.IsEmpty());
