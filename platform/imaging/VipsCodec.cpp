@@ -157,6 +157,7 @@ struct TOpenOptions {
     bool Sequential = true;
     int Shrink = 1;        // JPEG only: 1, 2, 4 or 8
     bool Magick = false;   // through ImageMagick's reader instead of the format's own
+    int Format = 0;        // the file's format when the caller knows it; 0 to find it out
 };
 
 // ImageMagick's reader, for the TIFF variants libtiff-based readers refuse
@@ -186,7 +187,12 @@ TVipsImage Open(const TVipsSource& source, int pageNo, const TOpenOptions& optio
     if (options.Magick) {
         return OpenWithMagick(source, pageNo);
     }
-    const char* loader = source.FileName != nullptr
+    // A TIFF's pages are read one at a time, each opening the file again:
+    // asking every loader whether it claims the file would have OpenSlide's
+    // probe walk the whole chain of directories for every page.
+    const bool tiff = options.Format == kFormatTiff;
+    const char* loader = tiff ? "VipsForeignLoadTiff"
+                         : source.FileName != nullptr
                              ? vips_foreign_find_load(source.FileName->c_str())
                              : vips_foreign_find_load_buffer(source.Data.data(), source.Data.size());
     if (loader == nullptr) {
@@ -202,7 +208,12 @@ TVipsImage Open(const TVipsSource& source, int pageNo, const TOpenOptions& optio
     const VipsAccess access = options.Sequential ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM;
     const VipsFailOn failOn = source.Strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE;
     VipsImage* image = nullptr;
-    if (source.FileName != nullptr) {
+    if (tiff && source.FileName != nullptr) {
+        vips_tiffload(source.FileName->c_str(), &image, "access", access, "fail_on", failOn, "page", page, nullptr);
+    } else if (tiff) {
+        vips_tiffload_buffer(const_cast<std::uint8_t*>(source.Data.data()), source.Data.size(), &image, "access",
+                             access, "fail_on", failOn, "page", page, nullptr);
+    } else if (source.FileName != nullptr) {
         const char* name = source.FileName->c_str();
         if (paged) {
             image = vips_image_new_from_file(name, "access", access, "fail_on", failOn, "page", page, nullptr);
@@ -252,7 +263,7 @@ bool IsFloat(VipsBandFormat format) {
 
 // Brings a loaded page to 8-bit sRGB or gray without alpha, as this layer
 // hands pages out.
-bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo, bool magick) {
+bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int format, int pageNo, bool magick) {
     const VipsInterpretation interpretation = vips_image_get_interpretation(image.get());
     if (interpretation == VIPS_INTERPRETATION_CMYK && image->Bands >= 4) {
         // The embedded profile when there is one, a generic CMYK profile otherwise.
@@ -266,7 +277,8 @@ bool ToDisplayable(TVipsImage& image, const TVipsSource& source, int pageNo, boo
     if (IsFloat(image->BandFmt) && vips_image_get_interpretation(image.get()) != VIPS_INTERPRETATION_scRGB) {
         // Floating-point samples are usually 0..1; the maximum needs a second
         // pass, so the page is opened again for random access.
-        TVipsImage whole = Open(source, pageNo, TOpenOptions{.Sequential = false, .Shrink = 1, .Magick = magick});
+        TVipsImage whole =
+            Open(source, pageNo, TOpenOptions{.Sequential = false, .Shrink = 1, .Magick = magick, .Format = format});
         double maximum = 0.0;
         if (whole == nullptr || vips_max(whole.get(), &maximum, nullptr) != 0) {
             NoteVipsFailure("floating-point range");
@@ -1080,7 +1092,7 @@ int Decode(TVipsImage image, const TVipsSource& source, int format, int pageNo, 
         return kImagingFailure;
     }
     if (decoded.IsEmpty()) {
-        if (!ToDisplayable(image, source, pageNo, magick)) {
+        if (!ToDisplayable(image, source, format, pageNo, magick)) {
             return kImagingFailure;
         }
         decoded = Render(image.get());
@@ -1125,7 +1137,7 @@ int VipsFileInfo(const TVipsSource& source, int format, int pageNo, TImageFileIn
         return kImagingFailure;
     }
     return WithOwnReasons([&] {
-        TVipsImage image = Open(source, pageNo, TOpenOptions{});
+        TVipsImage image = Open(source, pageNo, TOpenOptions{.Format = format});
         if (image == nullptr) {
             return kImagingFailure;
         }
@@ -1172,7 +1184,7 @@ namespace {
 
 int LoadPageOnce(const TVipsSource& source, int format, int pageNo, bool bitonal, TBitmap& bitmap,
                  TImageFileInfo* info) {
-    TVipsImage image = Open(source, pageNo, TOpenOptions{});
+    TVipsImage image = Open(source, pageNo, TOpenOptions{.Format = format});
     if (image != nullptr && !HeaderAcceptable(image.get())) {
         return kImagingFailure;
     }
@@ -1195,7 +1207,7 @@ int LoadPageOnce(const TVipsSource& source, int format, int pageNo, bool bitonal
 
 int LoadPageReducedOnce(const TVipsSource& source, int format, int pageNo, int boxWidth, int boxHeight,
                         TBitmap& bitmap) {
-    TVipsImage image = Open(source, pageNo, TOpenOptions{});
+    TVipsImage image = Open(source, pageNo, TOpenOptions{.Format = format});
     if (image == nullptr || !HeaderAcceptable(image.get())) {
         return kImagingFailure;
     }
@@ -1211,7 +1223,8 @@ int LoadPageReducedOnce(const TVipsSource& source, int format, int pageNo, int b
             shrink *= 2;
         }
         if (shrink > 1) {
-            TVipsImage reduced = Open(source, pageNo, TOpenOptions{.Sequential = true, .Shrink = shrink});
+            TVipsImage reduced =
+                Open(source, pageNo, TOpenOptions{.Sequential = true, .Shrink = shrink, .Format = format});
             if (reduced == nullptr) {
                 return kImagingFailure;
             }
