@@ -21,7 +21,8 @@
 // the libraries' code mapped from disk.
 //
 // Usage: stop_bench [MiB]   (default 1024; PAXID_BENCH_DIR picks the disk,
-// PAXID_BENCH_STEPS=TEXT runs only the steps whose name contains TEXT)
+// PAXID_BENCH_STEPS=TEXT[,TEXT...] runs only the steps whose name contains
+// one of the TEXTs)
 
 #include "ContainerBenchSupport.h"
 #include "support/BlankPdf.h"
@@ -129,6 +130,19 @@ private:
     int FPort = 0;
     std::thread FThread;
 };
+
+// True when name contains one of the comma-separated parts of list.
+bool NameHasOneOf(const std::string& name, std::string_view list) {
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view part = list.substr(start, comma - start);
+        if (!part.empty() && name.find(part) != std::string::npos) {
+            return true;
+        }
+        start = comma + 1;
+    }
+    return false;
+}
 
 struct TStep {
     std::string Name;
@@ -336,9 +350,10 @@ int main(int argc, char** argv) {
     std::mt19937 random(17);
     std::printf("\n%-40s %10s %10s %10s %8s %10s\n", "step", "finish ms", "p95 stop", "max stop", "p95/200",
                 "p95 clear");
-    const char* only = std::getenv("PAXID_BENCH_STEPS");  // a part of the step names to run; all when unset
+    const char* only = std::getenv("PAXID_BENCH_STEPS");  // parts of the step names to run; all when unset
+    const auto skipped = [only](const std::string& name) { return only != nullptr && !NameHasOneOf(name, only); };
     for (const TStep& step : steps) {
-        if (only != nullptr && step.Name.find(only) == std::string::npos) {
+        if (skipped(step.Name)) {
             continue;
         }
         const double finish = Milliseconds(FinishTime(root, mainThread, step.Source));
@@ -399,7 +414,7 @@ int main(int argc, char** argv) {
           Quoted(fax + "2.v") + " " + Quoted(fax + "3.v"));
     scannedPdf(fax + ".tif", "fax", "");
     for (const TDecodeStep& step : decodeSteps) {
-        if (only != nullptr && step.Name.find(only) == std::string::npos) {
+        if (skipped(step.Name)) {
             continue;
         }
         TBitmap page;
@@ -444,7 +459,7 @@ int main(int argc, char** argv) {
     for (const int side : {1000, 1400, 1700, 2000, 2400, 2800, 4000, 5600}) {
         const int down = side * 4 / 3;
         const std::string name = "decode, helper cost, " + std::to_string(side) + "x" + std::to_string(down) + " page";
-        if (only != nullptr && name.find(only) == std::string::npos) {
+        if (skipped(name)) {
             continue;
         }
         if (!helperHeading) {
