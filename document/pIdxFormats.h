@@ -90,9 +90,9 @@ void ExpandIndexData(const std::string& indexFile, const std::string& record, st
 // The children of an index-data node opened with record selector recordNo
 // (1-based): the documents line recordNo names. Empty when recordNo is not
 // above 0, the file has fewer lines, the line is empty or the file cannot be
-// read (then the file is a page of its own). A stop request, looked at
-// between the reading of the file and the lookup of the documents, gives
-// none.
+// read (then the file is a page of its own). The file is read only up to
+// that line. A stop request, looked at while the file is read and after the
+// lookup of the documents, gives none.
 std::vector<std::string> IndexDataChildNames(const std::string& indexFile, std::int32_t recordNo,
                                              const TStopToken* stop = nullptr);
 
