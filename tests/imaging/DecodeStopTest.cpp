@@ -1,6 +1,6 @@
 #include "imaging/ImagingTestSupport.h"
 #include "support/LargePages.h"
-#include "platform/diagnostics/PlatformLog.h"
+#include "support/PlatformLogCapture.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 
@@ -15,7 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,13 +296,6 @@ TEST_F(DecodeStopTest, ALargePdfPageRenderedInBandsIsThePageRenderedWhole) {
     EXPECT_LT(differing, std::int64_t{whole.Width()} * whole.Height() / 100000);
 }
 
-std::mutex gLogMutex;
-std::vector<std::string> gLogLines;
-void CollectLogLine(std::string_view sender, std::string_view message) {
-    const std::lock_guard lock(gLogMutex);
-    gLogLines.push_back(std::string(sender) + ": " + std::string(message));
-}
-
 // A page Poppler draws whole, large enough for the page helper, decoded while
 // it may be stopped: the helper draws the same pixels as the process does. A
 // helper that cannot be started, fails, dies or hands back no picture or a
@@ -343,7 +335,7 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
         {"a helper that crashes", script("crashing", "ulimit -c 0; kill -SEGV $$"), false,
          "crashed drawing page 1 (signal 11)", true},
     };
-    SetPlatformLogSink(&CollectLogLine);
+    test::TPlatformLogCapture log;
     for (const THelperCase& item : cases) {
         SCOPED_TRACE(item.Name);
         if (item.Helper.empty()) {
@@ -351,10 +343,7 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
         } else {
             ::setenv("PAXID_PDF_PAGE_HELPER", item.Helper.c_str(), 1);
         }
-        {
-            const std::lock_guard lock(gLogMutex);
-            gLogLines.clear();
-        }
+        log.Clear();
         // Twice: the second failure of the same cause is not logged again.
         for (int round = 0; round < 2; ++round) {
             std::atomic<bool> loading{true};
@@ -384,9 +373,8 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
             EXPECT_TRUE(ChildrenNamed(kPageHelper).empty());
             EXPECT_TRUE(OpenHelperMemoryFiles().empty());
         }
-        const std::lock_guard lock(gLogMutex);
         int helperLines = 0;
-        for (const std::string& line : gLogLines) {
+        for (const std::string& line : log.Lines()) {
             if (line.find("page helper:") != std::string::npos) {
                 ++helperLines;
                 EXPECT_NE(line.find(item.Logged), std::string::npos) << line;
@@ -398,7 +386,6 @@ TEST_F(DecodeStopTest, APageThePageHelperDrawsIsThePageDrawnInTheProcess) {
         EXPECT_EQ(helperLines, item.Logged.empty() ? 0 : item.Crashes ? 2 : 1);
     }
     ::unsetenv("PAXID_PDF_PAGE_HELPER");
-    SetPlatformLogSink(nullptr);
 }
 
 // A stop already set keeps a page from being decoded at all, and a decode

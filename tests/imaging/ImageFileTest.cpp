@@ -1,5 +1,5 @@
 #include "imaging/ImagingTestSupport.h"
-#include "platform/diagnostics/PlatformLog.h"
+#include "support/PlatformLogCapture.h"
 #include "platform/imaging/ImageFile.h"
 #include "platform/imaging/ImageFormats.h"
 
@@ -284,15 +284,8 @@ TEST_F(ImageFileTest, RefusesBrokenAndHostileFilesWithoutCrashing) {
 }
 
 // Library messages reach the platform log rather than the terminal.
-std::mutex gLinesMutex;
-std::vector<std::string> gLines;
-void CollectLine(std::string_view sender, std::string_view message) {
-    const std::lock_guard lock(gLinesMutex);
-    gLines.push_back(std::string(sender) + ": " + std::string(message));
-}
-
 TEST_F(ImageFileTest, LibraryComplaintsGoToThePlatformLog) {
-    SetPlatformLogSink(&CollectLine);
+    test::TPlatformLogCapture log;
     const std::string path = Folder / "corrupt.tif";
     test::WriteFile(path, TiffWithSize(1, 0xffffff00U));
     ::testing::internal::CaptureStderr();
@@ -302,10 +295,8 @@ TEST_F(ImageFileTest, LibraryComplaintsGoToThePlatformLog) {
     TImageFileInfo info;
     FileInfo(path, 0, info);
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    SetPlatformLogSink(nullptr);
     EXPECT_EQ(printed, "");
-    const std::lock_guard lock(gLinesMutex);
-    EXPECT_FALSE(gLines.empty());
+    EXPECT_FALSE(log.Lines().empty());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "document/pAnnotations.h"
 #include "document/pZones.h"
-#include "platform/diagnostics/PlatformLog.h"
+#include "support/PlatformLogCapture.h"
 #include "platform/ocr/OcrEngine.h"
 
 #include <gtest/gtest.h>
@@ -180,25 +180,18 @@ TEST(OcrEngineTest, LanguageSettingsBecomeTesseractNames) {
     }
 }
 
-std::vector<std::string>& CapturedLines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void CaptureLine(std::string_view sender, std::string_view message) {
-    CapturedLines().push_back(std::string(sender) + ": " + std::string(message));
-}
-
 TEST(OcrEngineTest, EngineMessagesGoToTheLog) {
-    CapturedLines().clear();
-    SetPlatformLogSink(&CaptureLine);
-    TOcrEngine engine;
-    EXPECT_FALSE(engine.StartUp("xxnone"));
-    EXPECT_FALSE(engine.IsStarted());
-    SetPlatformLogSink(nullptr);
+    std::vector<std::string> lines;
+    {
+        test::TPlatformLogCapture log;
+        TOcrEngine engine;
+        EXPECT_FALSE(engine.StartUp("xxnone"));
+        EXPECT_FALSE(engine.IsStarted());
+        lines = log.Lines();
+    }
     bool engineSpoke = false;
     bool failureNamed = false;
-    for (const std::string& line : CapturedLines()) {
+    for (const std::string& line : lines) {
         engineSpoke = engineSpoke || line.rfind("TOcrEngine: Tesseract: ", 0) == 0;
         failureNamed = failureNamed || line.find("\"xxnone\" not available") != std::string::npos;
     }
